@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The whole test suite: formatting, g++ and clang++ with warnings as errors, AddressSanitizer
+# with UndefinedBehaviorSanitizer, and a bounded run of every fuzz target.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=$(nproc)
+fuzz_seconds=${FUZZ_SECONDS:-45}
+
+configure_and_build() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -DDROPSWAP_WERROR=ON "$@" >"$dir.configure.log" 2>&1 ||
+    { cat "$dir.configure.log"; return 1; }
+  cmake --build "$dir" -j "$jobs"
+}
+
+mkdir -p build
+
+echo "== formatting"
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+
+echo "== g++"
+configure_and_build build/gcc -DCMAKE_CXX_COMPILER=g++
+ctest --test-dir build/gcc --output-on-failure -j "$jobs"
+
+echo "== clang++"
+configure_and_build build/clang -DCMAKE_CXX_COMPILER=clang++
+ctest --test-dir build/clang --output-on-failure -j "$jobs"
+
+echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
+configure_and_build build/sanitize -DCMAKE_CXX_COMPILER=clang++ -DDROPSWAP_SANITIZE=ON \
+  -DCMAKE_BUILD_TYPE=Debug
+ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+
+echo "== fuzzing, ${fuzz_seconds}s a target"
+configure_and_build build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DDROPSWAP_FUZZ=ON \
+  -DDROPSWAP_TESTS=OFF
+shopt -s nullglob
+pids=()
+for corpus in fuzz/corpus/*/; do
+  target=$(basename "$corpus")
+  work=$(mktemp -d)
+  # Seeds are read from the repository; new inputs go to a scratch folder.
+  ./build/fuzz/"$target" -max_total_time="$fuzz_seconds" -print_final_stats=0 \
+    "$work" "$corpus" >"build/fuzz/$target.log" 2>&1 &
+  pids+=("$!:$target")
+done
+failed=0
+for entry in "${pids[@]}"; do
+  if ! wait "${entry%%:*}"; then
+    echo "fuzz target ${entry#*:} failed:"
+    tail -n 40 "build/fuzz/${entry#*:}.log"
+    failed=1
+  else
+    echo "fuzz target ${entry#*:}: $(grep -E '^(#[0-9]+|Done)' "build/fuzz/${entry#*:}.log" | tail -n 1)"
+  fi
+done
+exit "$failed"

@@ -1,0 +1,136 @@
+#include "app/driver.h"
+
+#include "app/program.h"
+#include "app/program_state.h"
+#include "console/console.h"
+#include "dropfile/conversions.h"
+#include "platform/files.h"
+#include "report/failure_reporter.h"
+
+namespace dropswap {
+
+namespace {
+
+// The last four characters are reachable only through storage once the second load has set
+// the length to 44.
+constexpr char kFullAlphabet[] = "ABDEFINOPRSTWX05. adehilnoprstuwCGHJKLMQUVYZkgvy";
+constexpr std::size_t kAlphabetLength = 48;
+constexpr std::size_t kAlphabetInUse = 44;
+static_assert(sizeof kFullAlphabet - 1 == kAlphabetLength);
+
+constexpr std::uint8_t kProgramNamePositions[] = {3, 10, 8, 9, 11, 13, 1, 9};
+constexpr std::uint8_t kVersionPositions[] = {15, 17, 16, 15};
+constexpr std::uint8_t kTitlePositions[] = {4,  14, 6,  12, 6,  7,  5,  8,  17, 2,  2,  11, 18, 24,
+                                            19, 48, 26, 31, 30, 18, 29, 32, 19, 27, 27, 21, 28};
+constexpr std::uint8_t kAuthorPositions[] = {30, 22, 21, 18, 3,  10, 8,  9,  11, 13, 1, 9,
+                                             18, 20, 21, 47, 21, 24, 26, 27, 21, 28, 29};
+constexpr std::uint8_t kTagPositions[] = {3,  26, 26, 28, 29, 18, 45, 21, 21,
+                                          27, 18, 28, 31, 25, 25, 23, 25, 46};
+
+void WriteShortText(const ShortText& text) { WriteText(ShortTextView(text)); }
+
+}  // namespace
+
+void LoadTextAlphabet() {
+  TextAlphabet = MakeShortText({kFullAlphabet, kAlphabetLength});
+  const ShortText in_use = MakeShortText({kFullAlphabet, kAlphabetInUse});
+  AssignShortText(TextAlphabet, in_use);
+}
+
+ShortText ComposeText(std::span<const std::uint8_t> positions) {
+  ShortText text{};
+  for (const std::uint8_t position : positions) {
+    text[++text[0]] = TextAlphabet[position];
+  }
+  return text;
+}
+
+ShortText UpperCaseText(const ShortText& text) {
+  ShortText upper = text;
+  for (std::size_t i = 1; i <= upper[0]; ++i) {
+    if (upper[i] >= 'a' && upper[i] <= 'z') upper[i] = static_cast<std::uint8_t>(upper[i] - 0x20);
+  }
+  return upper;
+}
+
+void StartUp(int argument_count, char** arguments) {
+  LoadTextAlphabet();
+  ProgramNameText = ComposeText(kProgramNamePositions);
+  VersionText = ComposeText(kVersionPositions);
+  TitleText = ComposeText(kTitlePositions);
+  AuthorText = ComposeText(kAuthorPositions);
+  TagText = ComposeText(kTagPositions);
+  ModeText = ShortText{};
+  LogPath = ShortText{};
+  ClearScreen();
+  ShowBanner();
+  ParseCommandLine(argument_count, arguments);
+}
+
+void ShowBanner() {
+  SetForegroundColour(Colour::kYellow);
+  WriteShortText(ProgramNameText);
+  WriteText(" v");
+  WriteShortText(VersionText);
+  SetForegroundColour(Colour::kCyan);
+  WriteCharacter(' ');
+  WriteShortText(TitleText);
+  EndLine();
+  WriteText("By ");
+  WriteShortText(AuthorText);
+  EndLine();
+}
+
+void ParseCommandLine(int argument_count, char** arguments) {
+  if (argument_count < 2) ReportFailure(FailureKind::UsageRequested);
+  ModeText = UpperCaseText(MakeShortText(arguments[1]));
+  if (ModeText[0] != 1) ReportFailure(FailureKind::UsageRequested);
+  if (ModeText[1] < 'N' || ModeText[1] > 'O') ReportFailure(FailureKind::UsageRequested);
+  if (argument_count >= 3) {
+    LogPath = UpperCaseText(MakeShortText(arguments[2]));
+    // The upper-cased text would name another file on a case-sensitive file system.
+    LogFileName = arguments[2];
+  }
+}
+
+void RunConversion() {
+  switch (ModeText[1]) {
+    case 'O':
+      ConvertNewToOld();
+      break;
+    case 'N':
+      ConvertOldToNew();
+      break;
+    default:
+      ReportFailure(FailureKind::UsageRequested);
+  }
+}
+
+void ShowClosingLine() {
+  EndLine();
+  SetForegroundColour(Colour::kYellow);
+  WriteText("\xFE ");
+  SetForegroundColour(Colour::kCyan);
+  WriteText("Thanks for using ");
+  SetForegroundColour(Colour::kYellow);
+  WriteShortText(ProgramNameText);
+  SetForegroundColour(Colour::kCyan);
+  WriteText(". [");
+  SetForegroundColour(Colour::kYellow);
+  WriteShortText(TagText);
+  SetForegroundColour(Colour::kCyan);
+  WriteText("]");
+  EndLine();
+}
+
+void RunProgramEntry(int argument_count, char** arguments) {
+  platform::PrepareProcess();
+  OpenConsole();
+  StartUp(argument_count, arguments);
+  RunConversion();
+  ShowClosingLine();
+  CloseConsole();
+  platform::EndProcess(0);
+}
+
+}  // namespace dropswap

@@ -1,0 +1,35 @@
+// Start-up, command line, dispatch and the closing line.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "dropfile/short_text.h"
+
+namespace dropswap {
+
+/// Loads TextAlphabet in its two steps: 48 characters, then the first 44 of them.
+void LoadTextAlphabet();
+
+/// The characters that TextAlphabet stores at the given 1-based positions (1 to 48),
+/// read from storage whatever its current length says.
+ShortText ComposeText(std::span<const std::uint8_t> positions);
+
+/// Letters "a" to "z" become capitals; every other character stays.
+ShortText UpperCaseText(const ShortText& text);
+
+/// Loads the alphabet, composes the display texts, clears the screen, shows the banner and
+/// accepts the command line; returns only when the arguments are acceptable.
+void StartUp(int argument_count, char** arguments);
+
+/// Sets ModeText and LogPath, or reports UsageRequested.
+void ParseCommandLine(int argument_count, char** arguments);
+
+void ShowBanner();
+
+/// Runs the conversion that the mode letter selects.
+void RunConversion();
+
+void ShowClosingLine();
+
+}  // namespace dropswap

@@ -1,0 +1,33 @@
+// Test-only control over the file layer: fail or kill at the Nth file operation. The shipped
+// program never calls these; only tests and the test-only runner executable do.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/files.h"
+
+namespace dropswap::platform::fault {
+
+/// Makes file operation number `operation` (1-based, counted from now) fail with `error`.
+void FailOperation(std::uint32_t operation, ErrorNumber error);
+
+/// Sends SIGKILL to the process just before file operation number `operation` runs.
+void KillBeforeOperation(std::uint32_t operation);
+
+/// Makes RenameFile behave as on a file system that refuses RENAME_NOREPLACE.
+void ForceRenameFallback(bool forced);
+
+/// File operations run (or failed) since the last Reset.
+std::uint32_t OperationCount();
+
+/// Clears every setting and the count.
+void Reset();
+
+}  // namespace dropswap::platform::fault
+
+namespace dropswap::platform::fault {
+
+/// At EndProcess, writes the operation count as decimal text and a line end to `descriptor`.
+void ReportCountAtEnd(int descriptor);
+
+}  // namespace dropswap::platform::fault

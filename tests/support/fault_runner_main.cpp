@@ -1,0 +1,46 @@
+// The program with the file layer's fault seam set from its command line, for tests only:
+//   dropswap_fault_runner [--fail N ERROR] [--kill N] [--rename-fallback] [--count-file PATH]
+//                         -- PROGRAM-ARGUMENTS...
+#include <fcntl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/program.h"
+#include "platform/fault_seam.h"
+
+int main(int argc, char** argv) {
+  namespace fault = dropswap::platform::fault;
+  int at = 1;
+  int count_descriptor = -1;
+  std::uint32_t fail_at = 0, kill_at = 0;
+  std::uint16_t fail_with = 0;
+  bool rename_fallback = false;
+  for (; at < argc && std::strcmp(argv[at], "--") != 0; ++at) {
+    if (std::strcmp(argv[at], "--fail") == 0 && at + 2 < argc) {
+      fail_at = static_cast<std::uint32_t>(std::strtoul(argv[++at], nullptr, 10));
+      fail_with = static_cast<std::uint16_t>(std::strtoul(argv[++at], nullptr, 10));
+    } else if (std::strcmp(argv[at], "--kill") == 0 && at + 1 < argc) {
+      kill_at = static_cast<std::uint32_t>(std::strtoul(argv[++at], nullptr, 10));
+    } else if (std::strcmp(argv[at], "--rename-fallback") == 0) {
+      rename_fallback = true;
+    } else if (std::strcmp(argv[at], "--count-file") == 0 && at + 1 < argc) {
+      count_descriptor = ::open(argv[++at], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    } else {
+      std::fprintf(stderr, "dropswap_fault_runner: unknown setting %s\n", argv[at]);
+      return 126;
+    }
+  }
+  if (at >= argc) {
+    std::fprintf(stderr, "dropswap_fault_runner: missing --\n");
+    return 126;
+  }
+  fault::Reset();
+  if (fail_at != 0) fault::FailOperation(fail_at, dropswap::platform::ErrorNumber{fail_with});
+  if (kill_at != 0) fault::KillBeforeOperation(kill_at);
+  fault::ForceRenameFallback(rename_fallback);
+  if (count_descriptor >= 0) fault::ReportCountAtEnd(count_descriptor);
+  // The program sees "--" as its own name, so its first argument is the one after it.
+  dropswap::RunProgramEntry(argc - at, argv + at);
+}

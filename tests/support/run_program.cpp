@@ -1,0 +1,138 @@
+#include "support/run_program.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace dropswap::testing {
+
+namespace {
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (auto& s : strings) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+double Now() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+}  // namespace
+
+RunResult RunProgram(const RunOptions& options) {
+  RunResult result;
+  std::vector<std::string> argv_strings = {options.program.empty() ? DROPSWAP_BINARY
+                                                                   : options.program};
+  argv_strings.insert(argv_strings.end(), options.arguments.begin(), options.arguments.end());
+  std::vector<std::string> env_strings = options.environment;
+  if (options.standard_error_on_terminal) {
+    bool has_term = false;
+    for (const auto& e : env_strings) has_term = has_term || e.rfind("TERM=", 0) == 0;
+    if (!has_term) env_strings.push_back("TERM=xterm");
+  }
+  auto argv = Pointers(argv_strings);
+  auto envp = Pointers(env_strings);
+
+  int out_pipe[2], err_pipe[2] = {-1, -1};
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return result;
+  int terminal_master = -1, terminal_slave = -1;
+  if (options.standard_error_on_terminal) {
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    if (::openpty(&terminal_master, &terminal_slave, nullptr, nullptr, &size) != 0) return result;
+    ::fcntl(terminal_master, F_SETFD, FD_CLOEXEC);
+  } else if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
+    return result;
+  }
+
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0) ::_exit(126);
+    const int null_fd = ::open("/dev/null", O_RDONLY);
+    ::dup2(null_fd, 0);
+    ::dup2(out_pipe[1], 1);
+    ::dup2(options.standard_error_on_terminal ? terminal_slave : err_pipe[1], 2);
+    if (options.standard_error_on_terminal) {
+      // Make the terminal the controlling one, as a login shell would have it.
+      ::setsid();
+      ::ioctl(2, TIOCSCTTY, 0);
+    }
+    if (options.close_standard_output) ::close(1);
+    if (options.close_standard_error) ::close(2);
+    if (null_fd > 2) ::close(null_fd);
+    if (terminal_slave > 2) ::close(terminal_slave);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(out_pipe[1]);
+  if (err_pipe[1] >= 0) ::close(err_pipe[1]);
+  if (terminal_slave >= 0) ::close(terminal_slave);
+  const int err_read = options.standard_error_on_terminal ? terminal_master : err_pipe[0];
+
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_read, POLLIN, 0}};
+  const double deadline = Now() + options.timeout_seconds;
+  int open_streams = 2;
+  char buffer[4096];
+  while (open_streams > 0) {
+    const double left = deadline - Now();
+    if (left <= 0) {
+      result.timed_out = true;
+      ::kill(child, SIGKILL);
+      break;
+    }
+    if (::poll(fds, 2, static_cast<int>(left * 1000) + 1) < 0 && errno != EINTR) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (got > 0) {
+        (i == 0 ? result.standard_output : result.standard_error)
+            .append(buffer, static_cast<size_t>(got));
+      } else {
+        // A pseudo terminal reports EIO once the child's side is closed.
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_streams;
+      }
+    }
+  }
+  for (auto& fd : fds)
+    if (fd.fd >= 0) ::close(fd.fd);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+RunResult RunDropswap(const std::string& directory, const std::vector<std::string>& arguments) {
+  RunOptions options;
+  options.directory = directory;
+  options.arguments = arguments;
+  return RunProgram(options);
+}
+
+RunResult RunFaultRunner(const std::string& directory, const std::vector<std::string>& settings,
+                         const std::vector<std::string>& arguments) {
+  RunOptions options;
+  options.directory = directory;
+  options.program = DROPSWAP_FAULT_RUNNER;
+  options.arguments = settings;
+  options.arguments.push_back("--");
+  options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+  return RunProgram(options);
+}
+
+}  // namespace dropswap::testing

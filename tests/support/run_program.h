@@ -1,0 +1,38 @@
+// Runs the built program as a child process and collects what it left.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace dropswap::testing {
+
+struct RunOptions {
+  std::string directory;               // the child's current directory
+  std::vector<std::string> arguments;  // argv[1] on; any bytes but NUL
+  std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "TZ=UTC"};
+  bool close_standard_output = false;
+  bool close_standard_error = false;
+  bool standard_error_on_terminal = false;  // a pseudo terminal, with TERM=xterm unless set
+  std::string program;                      // empty: the shipped program
+  int timeout_seconds = 20;
+};
+
+struct RunResult {
+  int exit_status = -1;  // -1 when a signal ended it
+  int signal = 0;
+  bool timed_out = false;
+  std::string standard_output;
+  std::string standard_error;  // the terminal's output when standard_error_on_terminal
+};
+
+RunResult RunProgram(const RunOptions& options);
+
+/// The shipped program in `directory` with `arguments`, plain console.
+RunResult RunDropswap(const std::string& directory, const std::vector<std::string>& arguments);
+
+/// The test-only runner, which takes fault settings before "--" and the program's arguments
+/// after it: "--fail N ERROR", "--kill N", "--rename-fallback", "--count".
+RunResult RunFaultRunner(const std::string& directory, const std::vector<std::string>& settings,
+                         const std::vector<std::string>& arguments);
+
+}  // namespace dropswap::testing
