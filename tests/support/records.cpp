@@ -3,20 +3,9 @@
 #include <algorithm>
 
 #include "dropfile/exit_info.h"
+#include "sample_record.h"
 
 namespace dropswap::testing {
-
-namespace {
-
-struct Region {
-  std::size_t first, last;
-};
-// Bytes of the new layout that neither mapping reads or writes.
-constexpr Region kUntouchedRegions[] = {{303, 506},   {624, 627},   {727, 727},   {778, 1127},
-                                        {1195, 1195}, {1197, 1202}, {1205, 1208}, {1252, 1256},
-                                        {1313, 1316}, {1771, 1970}, {2182, 2262}};
-
-}  // namespace
 
 void PutText(Bytes& record, std::size_t offset, std::string_view text) {
   record[offset] = static_cast<std::uint8_t>(text.size());
@@ -32,27 +21,7 @@ std::uint16_t GetWord(const Bytes& record, std::size_t offset) {
   return static_cast<std::uint16_t>(record[offset] | record[offset + 1] << 8);
 }
 
-Bytes SampleNewRecord(std::uint32_t seed) {
-  Bytes record(kNewRecordSize, 0);
-  const Bytes noise = SeededBytes(kNewRecordSize, seed);
-  for (const Region& region : kUntouchedRegions) {
-    std::copy(noise.begin() + static_cast<std::ptrdiff_t>(region.first),
-              noise.begin() + static_cast<std::ptrdiff_t>(region.last) + 1,
-              record.begin() + static_cast<std::ptrdiff_t>(region.first));
-  }
-  PutWord(record, kBaudRateOffset, 9600);
-  PutText(record, kCallerNameOffset, "Ann Example");
-  PutText(record, kLocationOffset, "Sample City");
-  record[kNewAttributeOffset] = 0x08;
-  PutWord(record, kNewSecurityOffset, 100);
-  PutWord(record, kNewTimeLeftOffset, 60);
-  // A 32-bit value above 65535 at new 681, so the low-16-bit cut shows.
-  record[681] = 0x70;
-  record[682] = 0x11;
-  record[683] = 0x01;
-  PutText(record, 628, "0123456789ABCDE");  // fifteen characters: the old layout keeps twelve
-  return record;
-}
+Bytes SampleNewRecord(std::uint32_t seed) { return sample::SampleNewRecord(seed); }
 
 Bytes ExpectedOldRecord(const Bytes& new_record) {
   NewStyleExitInfo source;
