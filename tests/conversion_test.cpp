@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
                     kMissingCopyLog},
         FailureCase{"NReadOnlySavedCopy", "N", {{"EXITINFO.BBS", 1493}, {"EXITINFO.N$$", 2363}},
                     {"EXITINFO.N$$"}, 6, kMissingCopyScreen, kMissingCopyLog}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FailureCase>& test) { return std::string(test.param.name); });
 
 TEST_F(ConversionTest, UsageScreenForEveryBadFirstArgumentAndNoLog) {
   const std::vector<std::vector<std::string>> bad = {{}, {"OX"}, {"X"}, {""}, {"m"}, {"P"}, {"\xD6"},

@@ -41,8 +41,12 @@ void FlushConsole();
 /// not used again.
 void CloseConsole();
 
-/// For tests: the bytes written since the last call, pending output included, and clears
-/// them. Nothing of it reaches standard error.
+/// For tests: until the console is opened again, flushes keep the output for
+/// TakeConsoleOutputForTesting instead of writing it to standard error.
+void CaptureConsoleOutputForTesting();
+
+/// For tests: the bytes kept since the last call, pending output included, and clears them;
+/// valid until the next console call. Nothing of it reaches standard error.
 std::string_view TakeConsoleOutputForTesting();
 
 }  // namespace dropswap
