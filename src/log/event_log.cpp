@@ -1,0 +1,101 @@
+#include "log/event_log.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "app/program_state.h"
+#include "dropfile/stop_on_io_error.h"
+
+namespace dropswap {
+
+namespace {
+
+constexpr StopLocation kCreateLog{0x0003, 0x0010};
+constexpr StopLocation kCloseProbe{0x0003, 0x0018};
+constexpr StopLocation kOpenForAppending{0x0003, 0x0020};
+constexpr StopLocation kWriteLines{0x0003, 0x0028};
+constexpr StopLocation kCloseLog{0x0003, 0x0030};
+
+constexpr std::string_view kMonthAbbreviations[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+constexpr std::size_t kLogLinePrefixLength = 17;
+
+void PutTwoDigits(char* at, std::uint8_t value) {
+  at[0] = static_cast<char>('0' + value / 10 % 10);
+  at[1] = static_cast<char>('0' + value % 10);
+}
+
+// "> DD-Mon HH:MM:SS"
+ShortText LogLinePrefix(platform::TimeOfDay time, platform::CalendarDate date) {
+  char prefix[kLogLinePrefixLength] = {'>', ' ', '0', '0', '-', '?', '?', '?', ' ',
+                                       '0', '0', ':', '0', '0', ':', '0', '0'};
+  PutTwoDigits(prefix + 2, date.day);
+  // The clock never gives another month; a damaged one must not read past the table.
+  if (date.month >= 1 && date.month <= 12)
+    std::memcpy(prefix + 5, kMonthAbbreviations[date.month - 1].data(), 3);
+  PutTwoDigits(prefix + 9, time.hour);
+  PutTwoDigits(prefix + 12, time.minute);
+  PutTwoDigits(prefix + 15, time.second);
+  return MakeShortText(std::string_view(prefix, kLogLinePrefixLength));
+}
+
+std::size_t PutLine(const ShortText& line, char* at) {
+  const std::string_view characters = ShortTextView(line);
+  std::memcpy(at, characters.data(), characters.size());
+  at[characters.size()] = '\r';
+  at[characters.size() + 1] = '\n';
+  return characters.size() + 2;
+}
+
+}  // namespace
+
+std::size_t FormatLogEvent(char mode_letter, const ShortText& message, platform::TimeOfDay time,
+                           platform::CalendarDate date, char (&event)[kLogEventCapacity]) {
+  const ShortText prefix = LogLinePrefix(time, date);
+
+  ShortText first = prefix;
+  switch (mode_letter) {
+    case 'O':
+      AppendShortText(first, MakeShortText(" DROPSWAP Converting EXITINFO.BBS to OLD format."));
+      break;
+    case 'N':
+      AppendShortText(first, MakeShortText(" DROPSWAP Converting EXITINFO.BBS to NEW format."));
+      break;
+    default:
+      AppendShortText(first, MakeShortText(" DROPSWAP ERROR: "));
+      AppendShortText(first, message);
+      break;
+  }
+
+  ShortText second = prefix;
+  AppendShortText(second, MakeShortText(" DROPSWAP v0.50"));
+
+  std::size_t length = PutLine(first, event);
+  length += PutLine(second, event + length);
+  return length;
+}
+
+void WriteLogEvent(const ShortText& message) {
+  const platform::TimeOfDay time = platform::ReadTimeOfDay();
+  const platform::CalendarDate date = platform::ReadDate();
+  const char mode_letter = ModeText[0] == 0 ? '\0' : static_cast<char>(ModeText[1]);
+  char event[kLogEventCapacity];
+  const std::size_t length = FormatLogEvent(mode_letter, message, time, date, event);
+
+  platform::FileHandle log;
+  platform::FileHandle probe;
+  // Any failure of the probe, not only a missing file, means the log is to be created.
+  if (platform::OpenTextFileForReading(LogFileName, &probe).Failed()) {
+    StopIfFailed(platform::CreateTextFile(LogFileName, &log), kCreateLog);
+  } else {
+    StopIfFailed(platform::CloseFile(probe), kCloseProbe);
+    StopIfFailed(platform::AppendTextFile(LogFileName, &log), kOpenForAppending);
+  }
+  // Both lines in one request, so that concurrent runs never interleave their events.
+  StopIfFailed(platform::WriteTextFile(log, event, static_cast<std::uint32_t>(length)),
+               kWriteLines);
+  StopIfFailed(platform::CloseFile(log), kCloseLog);
+}
+
+}  // namespace dropswap
