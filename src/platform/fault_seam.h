@@ -27,6 +27,10 @@ void Reset();
 
 namespace dropswap::platform::fault {
 
+/// Before each file operation runs, writes "<number> <operation> <name>" and a line end to
+/// `descriptor`; the name is "-" for an operation on an open handle.
+void TraceOperationsTo(int descriptor);
+
 /// At EndProcess, writes the operation count as decimal text and a line end to `descriptor`.
 void ReportCountAtEnd(int descriptor);
 

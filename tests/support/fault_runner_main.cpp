@@ -1,6 +1,6 @@
 // The program with the file layer's fault seam set from its command line, for tests only:
 //   dropswap_fault_runner [--fail N ERROR] [--kill N] [--rename-fallback] [--count-file PATH]
-//                         -- PROGRAM-ARGUMENTS...
+//                         [--trace-file PATH] -- PROGRAM-ARGUMENTS...
 #include <fcntl.h>
 
 #include <cstdio>
@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
   namespace fault = dropswap::platform::fault;
   int at = 1;
   int count_descriptor = -1;
+  int trace_descriptor = -1;
   std::uint32_t fail_at = 0, kill_at = 0;
   std::uint16_t fail_with = 0;
   bool rename_fallback = false;
@@ -27,6 +28,8 @@ int main(int argc, char** argv) {
       rename_fallback = true;
     } else if (std::strcmp(argv[at], "--count-file") == 0 && at + 1 < argc) {
       count_descriptor = ::open(argv[++at], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    } else if (std::strcmp(argv[at], "--trace-file") == 0 && at + 1 < argc) {
+      trace_descriptor = ::open(argv[++at], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     } else {
       std::fprintf(stderr, "dropswap_fault_runner: unknown setting %s\n", argv[at]);
       return 126;
@@ -41,6 +44,7 @@ int main(int argc, char** argv) {
   if (kill_at != 0) fault::KillBeforeOperation(kill_at);
   fault::ForceRenameFallback(rename_fallback);
   if (count_descriptor >= 0) fault::ReportCountAtEnd(count_descriptor);
+  if (trace_descriptor >= 0) fault::TraceOperationsTo(trace_descriptor);
   // The program sees "--" as its own name, so its first argument is the one after it.
   dropswap::RunProgramEntry(argc - at, argv + at);
 }

@@ -1,0 +1,19 @@
+// The file layer's side of the fault seam: what every file operation calls before it runs.
+#pragma once
+
+#include "platform/files.h"
+
+namespace dropswap::platform::fault {
+
+/// Counts one file operation; kills the process before the chosen one, or gives the error
+/// chosen for it (0 for every other operation, which then runs).
+/// `operation` and `name` (null for a handle) go to the trace when one was asked for.
+ErrorNumber StartOperation(const char* operation, const char* name);
+
+/// Whether RenameFile must take the link-then-unlink path.
+bool RenameFallbackForced();
+
+/// Writes the count where ReportCountAtEnd asked for it; EndProcess calls it last.
+void WriteCountReport();
+
+}  // namespace dropswap::platform::fault

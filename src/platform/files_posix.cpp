@@ -1,0 +1,503 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/fault_seam_hooks.h"
+#include "platform/files.h"
+#include "platform/posix_errors.h"
+
+namespace dropswap::platform {
+
+namespace {
+
+using posix::Directory;
+using posix::ErrorFromErrno;
+using posix::Request;
+
+constexpr std::int32_t kLargestSize = 2147483647;
+constexpr std::uint8_t kEndOfFileMark = 0x1A;
+constexpr off_t kEndOfFileWindow = 128;
+
+int Descriptor(FileHandle handle) { return static_cast<int>(handle); }
+
+// Everything up to and including the last slash; empty for a name in the current directory.
+std::string DirectoryPrefix(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+}
+
+bool DirectoryExists(const std::string& name) {
+  const std::string prefix = DirectoryPrefix(name);
+  struct stat status;
+  return ::stat(prefix.empty() ? "." : prefix.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+ErrorNumber NameError(int code, const std::string& name) {
+  const Directory directory =
+      code == ENOENT && !DirectoryExists(name) ? Directory::kMissing : Directory::kExists;
+  return ErrorFromErrno(code, directory, Request::kOther);
+}
+
+ErrorNumber HandleError(int code, Request request = Request::kOther) {
+  return ErrorFromErrno(code, Directory::kExists, request);
+}
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualIgnoringAsciiCase(const char* a, const char* b) {
+  for (; *a != '\0' && *b != '\0'; ++a, ++b)
+    if (LowerAscii(*a) != LowerAscii(*b)) return false;
+  return *a == *b;
+}
+
+struct Entry {
+  std::string path;
+  bool exists = false;
+};
+
+// DOS finds names regardless of case: the exact name first, else the first match in byte order.
+Entry FindEntry(const char* name) {
+  Entry entry{name, false};
+  struct stat status;
+  if (::lstat(name, &status) == 0) {
+    entry.exists = true;
+    return entry;
+  }
+  const std::string prefix = DirectoryPrefix(entry.path);
+  const char* last = name + prefix.size();
+  DIR* directory = ::opendir(prefix.empty() ? "." : prefix.c_str());
+  if (directory == nullptr) return entry;
+  std::string best;
+  while (const dirent* found = ::readdir(directory)) {
+    if (EqualIgnoringAsciiCase(found->d_name, last) &&
+        (best.empty() || std::strcmp(found->d_name, best.c_str()) < 0))
+      best = found->d_name;
+  }
+  ::closedir(directory);
+  if (!best.empty()) {
+    entry.path = prefix + best;
+    entry.exists = true;
+  }
+  return entry;
+}
+
+int OpenRetrying(const std::string& path, int flags, mode_t mode = 0) {
+  int descriptor;
+  do {
+    descriptor = ::open(path.c_str(), flags, mode);
+  } while (descriptor < 0 && errno == EINTR);
+  return descriptor;
+}
+
+ErrorNumber CloseAndGive(int descriptor, ErrorNumber error) {
+  ::close(descriptor);
+  return error;
+}
+
+enum class Kinds : std::uint8_t { kRegular, kRegularOrCharacterDevice };
+enum class Access : std::uint8_t { kRead, kWrite };
+
+// A regular file without its owner-write bit is read-only, for root as well.
+bool Admissible(const struct stat& status, Kinds kinds, Access access) {
+  if (S_ISREG(status.st_mode)) return access == Access::kRead || (status.st_mode & S_IWUSR) != 0;
+  return kinds == Kinds::kRegularOrCharacterDevice && S_ISCHR(status.st_mode);
+}
+
+// The kind is checked before the open too, so that no FIFO or device is ever opened by mistake.
+ErrorNumber OpenAdmissible(const std::string& path, int flags, Kinds kinds, Access access,
+                           int* descriptor) {
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) return NameError(errno, path);
+  if (!Admissible(status, kinds, access)) return kAccessDenied;
+  const int opened = OpenRetrying(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (opened < 0) return NameError(errno, path);
+  if (::fstat(opened, &status) != 0 || !Admissible(status, kinds, access))
+    return CloseAndGive(opened, kAccessDenied);
+  *descriptor = opened;
+  return kSuccess;
+}
+
+void ClearNonBlocking(int descriptor) {
+  const int flags = ::fcntl(descriptor, F_GETFL);
+  if (flags >= 0) ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+// A file system without locks still gets its log line; the lock only orders concurrent runs.
+void LockExclusively(int descriptor) {
+  while (::flock(descriptor, LOCK_EX) != 0 && errno == EINTR) {
+  }
+}
+
+bool IsSymbolicLink(const std::string& path) {
+  struct stat status;
+  return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+ErrorNumber RenameError(int code, const std::string& from, const std::string& to) {
+  const Directory directory = code == ENOENT && (!DirectoryExists(from) || !DirectoryExists(to))
+                                  ? Directory::kMissing
+                                  : Directory::kExists;
+  return ErrorFromErrno(code, directory, Request::kOther);
+}
+
+// Unlike rename(), a hard link never replaces an existing name.
+ErrorNumber RenameByLink(const std::string& from, const std::string& to) {
+  if (::link(from.c_str(), to.c_str()) != 0) return RenameError(errno, from, to);
+  if (::unlink(from.c_str()) != 0) {
+    const int code = errno;
+    ::unlink(to.c_str());
+    return RenameError(code, from, to);
+  }
+  return kSuccess;
+}
+
+mode_t CurrentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+// Owner and group go first: a chown clears the set-id bits, so the model's bits come last.
+int TakeOverModel(int descriptor, const char* model_name) {
+  mode_t mode = 0666 & ~CurrentUmask();
+  if (model_name != nullptr) {
+    const Entry model = FindEntry(model_name);
+    struct stat status;
+    if (model.exists && ::stat(model.path.c_str(), &status) == 0) {
+      mode = status.st_mode & 07777;
+      if (::fchown(descriptor, status.st_uid, status.st_gid) != 0) {
+        if (errno != EPERM) return errno;
+        if (::fchown(descriptor, static_cast<uid_t>(-1), status.st_gid) != 0 && errno != EPERM)
+          return errno;
+      }
+    }
+  }
+  return ::fchmod(descriptor, mode) == 0 ? 0 : errno;
+}
+
+void WriteEverything(int descriptor, const char* bytes, std::uint32_t count) {
+  while (count > 0) {
+    const ssize_t written = ::write(descriptor, bytes, count);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    bytes += written;
+    count -= static_cast<std::uint32_t>(written);
+  }
+}
+
+struct LocalTime {
+  struct tm fields;
+  long nanoseconds;
+};
+
+LocalTime ReadLocalTime() {
+  LocalTime now{};
+  struct timespec clock;
+  if (::clock_gettime(CLOCK_REALTIME, &clock) != 0) return now;
+  if (::localtime_r(&clock.tv_sec, &now.fields) == nullptr) return LocalTime{};
+  now.nanoseconds = clock.tv_nsec;
+  return now;
+}
+
+std::uint8_t Narrow(int value) { return static_cast<std::uint8_t>(value); }
+
+}  // namespace
+
+ErrorNumber OpenExistingFile(const char* name, FileHandle* handle) {
+  if (const ErrorNumber injected = fault::StartOperation("OpenExistingFile", name);
+      injected.Failed())
+    return injected;
+  const Entry entry = FindEntry(name);
+  int descriptor;
+  const ErrorNumber error =
+      OpenAdmissible(entry.path, O_RDWR, Kinds::kRegular, Access::kWrite, &descriptor);
+  if (error.Failed()) return error;
+  *handle = descriptor;
+  return kSuccess;
+}
+
+ErrorNumber CreateFile(const char* name, FileHandle* handle) {
+  if (const ErrorNumber injected = fault::StartOperation("CreateFile", name); injected.Failed())
+    return injected;
+  const Entry entry = FindEntry(name);
+  bool exists = entry.exists;
+  // Another process may create or remove the name between the steps; a few rounds settle it.
+  for (int round = 0; round < 4; ++round) {
+    int descriptor;
+    if (!exists) {
+      descriptor = OpenRetrying(entry.path, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+      if (descriptor >= 0) {
+        *handle = descriptor;
+        return kSuccess;
+      }
+      if (errno != EEXIST) return NameError(errno, entry.path);
+      exists = true;
+      continue;
+    }
+    const ErrorNumber error =
+        OpenAdmissible(entry.path, O_RDWR, Kinds::kRegular, Access::kWrite, &descriptor);
+    if (error == kFileNotFound) {
+      // A dangling symbolic link is no regular file, and nothing is created through it.
+      if (IsSymbolicLink(entry.path)) return kAccessDenied;
+      exists = false;
+      continue;
+    }
+    if (error.Failed()) return error;
+    if (::ftruncate(descriptor, 0) != 0) return CloseAndGive(descriptor, HandleError(errno));
+    *handle = descriptor;
+    return kSuccess;
+  }
+  return kAccessDenied;
+}
+
+ErrorNumber CreateNewFile(const char* name, const char* model_name, FileHandle* handle) {
+  if (const ErrorNumber injected = fault::StartOperation("CreateNewFile", name); injected.Failed())
+    return injected;
+  if (FindEntry(name).exists) return kAccessDenied;
+  const int descriptor =
+      OpenRetrying(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+  if (descriptor < 0) return NameError(errno, name);
+  if (const int code = TakeOverModel(descriptor, model_name); code != 0) {
+    ::close(descriptor);
+    ::unlink(name);
+    return HandleError(code);
+  }
+  *handle = descriptor;
+  return kSuccess;
+}
+
+ErrorNumber ReadFile(FileHandle handle, void* buffer, std::uint32_t count) {
+  if (const ErrorNumber injected = fault::StartOperation("ReadFile", nullptr); injected.Failed())
+    return injected;
+  auto* bytes = static_cast<char*>(buffer);
+  // A read that a signal cut short goes on; only the end of the file makes it short.
+  while (count > 0) {
+    const ssize_t got = ::read(Descriptor(handle), bytes, count);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return HandleError(errno);
+    }
+    if (got == 0) return kReadPastEnd;
+    bytes += got;
+    count -= static_cast<std::uint32_t>(got);
+  }
+  return kSuccess;
+}
+
+ErrorNumber WriteFile(FileHandle handle, const void* buffer, std::uint32_t count) {
+  if (const ErrorNumber injected = fault::StartOperation("WriteFile", nullptr); injected.Failed())
+    return injected;
+  const auto* bytes = static_cast<const char*>(buffer);
+  // After a partial write the next one either stores the rest or reports why (ENOSPC).
+  while (count > 0) {
+    const ssize_t stored = ::write(Descriptor(handle), bytes, count);
+    if (stored < 0) {
+      if (errno == EINTR) continue;
+      return HandleError(errno, Request::kWrite);
+    }
+    if (stored == 0) return kDiskFull;
+    bytes += stored;
+    count -= static_cast<std::uint32_t>(stored);
+  }
+  return kSuccess;
+}
+
+ErrorNumber MeasureFile(FileHandle handle, std::int32_t* size) {
+  if (const ErrorNumber injected = fault::StartOperation("MeasureFile", nullptr); injected.Failed())
+    return injected;
+  struct stat status;
+  if (::fstat(Descriptor(handle), &status) != 0) return HandleError(errno);
+  *size = status.st_size > kLargestSize ? kLargestSize : static_cast<std::int32_t>(status.st_size);
+  return kSuccess;
+}
+
+ErrorNumber CloseFile(FileHandle handle) {
+  if (const ErrorNumber injected = fault::StartOperation("CloseFile", nullptr); injected.Failed())
+    return injected;
+  // On Linux the descriptor is gone even when close() reports EINTR; retrying could close another.
+  if (::close(Descriptor(handle)) != 0 && errno != EINTR) return HandleError(errno);
+  return kSuccess;
+}
+
+ErrorNumber EraseFile(const char* name) {
+  if (const ErrorNumber injected = fault::StartOperation("EraseFile", name); injected.Failed())
+    return injected;
+  const Entry entry = FindEntry(name);
+  struct stat status;
+  if (::lstat(entry.path.c_str(), &status) != 0) return NameError(errno, entry.path);
+  if (S_ISDIR(status.st_mode) || (S_ISREG(status.st_mode) && (status.st_mode & S_IWUSR) == 0))
+    return kAccessDenied;
+  if (::unlink(entry.path.c_str()) != 0) return NameError(errno, entry.path);
+  return kSuccess;
+}
+
+ErrorNumber RenameFile(const char* from, const char* to) {
+  if (const ErrorNumber injected = fault::StartOperation("RenameFile", from); injected.Failed())
+    return injected;
+  const Entry source = FindEntry(from);
+  const Entry target = FindEntry(to);
+  // DOS refuses to rename onto an existing name; POSIX rename() would replace it.
+  if (target.exists) return kAccessDenied;
+  if (!fault::RenameFallbackForced()) {
+    if (::renameat2(AT_FDCWD, source.path.c_str(), AT_FDCWD, target.path.c_str(),
+                    RENAME_NOREPLACE) == 0)
+      return kSuccess;
+    const int code = errno;
+    if (code != EINVAL && code != ENOSYS && code != EOPNOTSUPP)
+      return RenameError(code, source.path, target.path);
+  }
+  return RenameByLink(source.path, target.path);
+}
+
+ErrorNumber ReplaceFile(const char* temporary, const char* target) {
+  if (const ErrorNumber injected = fault::StartOperation("ReplaceFile", temporary);
+      injected.Failed())
+    return injected;
+  const Entry source = FindEntry(temporary);
+  const Entry replaced = FindEntry(target);
+  if (!replaced.exists) return NameError(ENOENT, replaced.path);
+  if (::rename(source.path.c_str(), replaced.path.c_str()) != 0)
+    return RenameError(errno, source.path, replaced.path);
+  return kSuccess;
+}
+
+ErrorNumber OpenTextFileForReading(const char* name, FileHandle* handle) {
+  if (const ErrorNumber injected = fault::StartOperation("OpenTextFileForReading", name);
+      injected.Failed())
+    return injected;
+  const Entry entry = FindEntry(name);
+  int descriptor;
+  const ErrorNumber error = OpenAdmissible(entry.path, O_RDONLY, Kinds::kRegularOrCharacterDevice,
+                                           Access::kRead, &descriptor);
+  if (error.Failed()) return error;
+  ClearNonBlocking(descriptor);
+  *handle = descriptor;
+  return kSuccess;
+}
+
+ErrorNumber CreateTextFile(const char* name, FileHandle* handle) {
+  if (const ErrorNumber injected = fault::StartOperation("CreateTextFile", name); injected.Failed())
+    return injected;
+  const Entry entry = FindEntry(name);
+  struct stat status;
+  if (::stat(entry.path.c_str(), &status) == 0 &&
+      !Admissible(status, Kinds::kRegularOrCharacterDevice, Access::kWrite))
+    return kAccessDenied;
+  const int descriptor = OpenRetrying(
+      entry.path, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (descriptor < 0) return NameError(errno, entry.path);
+  // Only the kind is checked again: a file just made under a strict umask may lack owner-write.
+  if (::fstat(descriptor, &status) != 0 ||
+      !Admissible(status, Kinds::kRegularOrCharacterDevice, Access::kRead))
+    return CloseAndGive(descriptor, kAccessDenied);
+  if (S_ISREG(status.st_mode)) LockExclusively(descriptor);
+  ClearNonBlocking(descriptor);
+  *handle = descriptor;
+  return kSuccess;
+}
+
+ErrorNumber AppendTextFile(const char* name, FileHandle* handle) {
+  if (const ErrorNumber injected = fault::StartOperation("AppendTextFile", name); injected.Failed())
+    return injected;
+  const Entry entry = FindEntry(name);
+  int descriptor;
+  const ErrorNumber error = OpenAdmissible(
+      entry.path, O_RDWR | O_APPEND, Kinds::kRegularOrCharacterDevice, Access::kWrite, &descriptor);
+  if (error.Failed()) return error;
+  ClearNonBlocking(descriptor);
+  struct stat status;
+  if (::fstat(descriptor, &status) != 0) return CloseAndGive(descriptor, HandleError(errno));
+  if (S_ISREG(status.st_mode)) {
+    LockExclusively(descriptor);
+    // The size is read under the lock: a writer we waited for may have made the file longer.
+    if (::fstat(descriptor, &status) != 0) return CloseAndGive(descriptor, HandleError(errno));
+    const off_t window = status.st_size < kEndOfFileWindow ? status.st_size : kEndOfFileWindow;
+    const off_t start = status.st_size - window;
+    std::uint8_t tail[kEndOfFileWindow];
+    ssize_t got;
+    do {
+      got = ::pread(descriptor, tail, static_cast<std::size_t>(window), start);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return CloseAndGive(descriptor, HandleError(errno));
+    for (ssize_t at = 0; at < got; ++at) {
+      if (tail[at] != kEndOfFileMark) continue;
+      if (::ftruncate(descriptor, start + at) != 0)
+        return CloseAndGive(descriptor, HandleError(errno));
+      break;
+    }
+  }
+  *handle = descriptor;
+  return kSuccess;
+}
+
+ErrorNumber WriteTextFile(FileHandle handle, const char* text, std::uint32_t count) {
+  if (const ErrorNumber injected = fault::StartOperation("WriteTextFile", nullptr);
+      injected.Failed())
+    return injected;
+  ssize_t stored;
+  do {
+    stored = ::write(Descriptor(handle), text, count);
+  } while (stored < 0 && errno == EINTR);
+  if (stored < 0) return HandleError(errno, Request::kWrite);
+  if (static_cast<std::size_t>(stored) < count) return kDiskFull;
+  return kSuccess;
+}
+
+bool StandardErrorIsAnsiTerminal() {
+  if (::isatty(STDERR_FILENO) == 0) return false;
+  const char* terminal = std::getenv("TERM");
+  return terminal != nullptr && *terminal != '\0' && std::strcmp(terminal, "dumb") != 0;
+}
+
+void WriteStandardError(const char* bytes, std::uint32_t count) {
+  WriteEverything(STDERR_FILENO, bytes, count);
+}
+
+void WriteStandardOutput(const char* bytes, std::uint32_t count) {
+  WriteEverything(STDOUT_FILENO, bytes, count);
+}
+
+TimeOfDay ReadTimeOfDay() {
+  const LocalTime now = ReadLocalTime();
+  return TimeOfDay{Narrow(now.fields.tm_hour), Narrow(now.fields.tm_min), Narrow(now.fields.tm_sec),
+                   Narrow(static_cast<int>(now.nanoseconds / 10000000))};
+}
+
+CalendarDate ReadDate() {
+  const LocalTime now = ReadLocalTime();
+  return CalendarDate{static_cast<std::uint16_t>(now.fields.tm_year + 1900),
+                      Narrow(now.fields.tm_mon + 1), Narrow(now.fields.tm_mday),
+                      Narrow(now.fields.tm_wday)};
+}
+
+void PrepareProcess() {
+  // A drop file must never receive descriptor 1 or 2 and then take the console's output.
+  for (int standard = 0; standard <= 2; ++standard) {
+    if (::fcntl(standard, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", O_RDWR);
+    if (opened >= 0 && opened != standard) {
+      ::dup2(opened, standard);
+      ::close(opened);
+    }
+  }
+  ::signal(SIGPIPE, SIG_IGN);
+}
+
+void EndProcess(std::uint8_t status) {
+  fault::WriteCountReport();
+  ::_exit(status);
+}
+
+}  // namespace dropswap::platform
