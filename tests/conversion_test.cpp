@@ -17,7 +17,8 @@ constexpr char kBullet[] = "\xE2\x96\xA0";  // U+25A0, the bullet as UTF-8
 const std::string kBanner =
     "DROPSWAP v0.50 EXITINFO.BBS layout swapper\n"
     "By the DROPSWAP developers\n";
-const std::string kClosing = std::string("\n") + kBullet + " Thanks for using DROPSWAP. [Doors keep running]\n";
+const std::string kClosing =
+    std::string("\n") + kBullet + " Thanks for using DROPSWAP. [Doors keep running]\n";
 const std::string kToOldLine =
     std::string(kBullet) + " Converting EXITINFO.BBS (v2.00) to EXITINFO.BBS (v1.10/v1.11).\n";
 const std::string kToNewLine =
@@ -116,12 +117,15 @@ TEST_F(ConversionTest, SuccessfulRunsLogTheirEvent) {
 
 TEST_F(ConversionTest, LogIsCutAtAnEndOfFileMarkNearItsEnd) {
   dir_.Write("EXITINFO.BBS", SampleNewRecord());
-  log_dir_.WriteText("RA.LOG", std::string("kept line\r\n\x1A" "dropped", 19));
+  log_dir_.WriteText("RA.LOG", std::string("kept line\r\n\x1A"
+                                           "dropped",
+                                           19));
   EXPECT_EQ(Run({"O", log_dir_ / "ra.log"}).exit_status, 0);  // found regardless of case
   EXPECT_EQ(log_dir_.List(), std::vector<std::string>{"RA.LOG"});
   const std::string log = Text(log_dir_.Read("RA.LOG"));
   ASSERT_EQ(log.rfind("kept line\r\n> ", 0), 0u) << log;
-  ExpectLogLines(log.substr(11), {"DROPSWAP Converting EXITINFO.BBS to OLD format.", "DROPSWAP v0.50"});
+  ExpectLogLines(log.substr(11),
+                 {"DROPSWAP Converting EXITINFO.BBS to OLD format.", "DROPSWAP v0.50"});
 }
 
 struct FailureCase {
@@ -151,6 +155,8 @@ const char kNewStyleLog[] = "EXITINFO (v2.00) found EXITINFO (v1.11) expected.";
 const char kNotFoundLog[] = "EXITINFO.BBS not found.";
 const char kMissingCopyLog[] = "EXITINFO.N$$ missing can't create NEW format.";
 const char kOldStyleLog[] = "EXITINFO (v1.11) found EXITINFO (v2.00) expected.";
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
 class FailureKindTest : public ::testing::TestWithParam<FailureCase> {};
 
@@ -185,34 +191,83 @@ INSTANTIATE_TEST_SUITE_P(
     EveryKind, FailureKindTest,
     ::testing::Values(
         FailureCase{"ONoDropFile", "O", {}, {}, 5, kNotFoundScreen, kNotFoundLog},
-        FailureCase{"OReadOnlyDropFile", "O", {{"EXITINFO.BBS", 2363}}, {"EXITINFO.BBS"}, 5,
-                    kNotFoundScreen, kNotFoundLog},
-        FailureCase{"OOldLayout", "O", {{"EXITINFO.BBS", 1493}}, {}, 7, kOldStyleScreen, kOldStyleLog},
-        FailureCase{"OOneShort", "O", {{"EXITINFO.BBS", 2362}}, {}, 7, kOldStyleScreen, kOldStyleLog},
-        FailureCase{"OOneLong", "O", {{"EXITINFO.BBS", 2364}}, {}, 7, kOldStyleScreen, kOldStyleLog},
-        FailureCase{"OHighBitsSet", "O", {{"EXITINFO.BBS", 2363 + 65536}}, {}, 7, kOldStyleScreen,
+        FailureCase{"OReadOnlyDropFile",
+                    "O",
+                    {{"EXITINFO.BBS", 2363}},
+                    {"EXITINFO.BBS"},
+                    5,
+                    kNotFoundScreen,
+                    kNotFoundLog},
+        FailureCase{
+            "OOldLayout", "O", {{"EXITINFO.BBS", 1493}}, {}, 7, kOldStyleScreen, kOldStyleLog},
+        FailureCase{
+            "OOneShort", "O", {{"EXITINFO.BBS", 2362}}, {}, 7, kOldStyleScreen, kOldStyleLog},
+        FailureCase{
+            "OOneLong", "O", {{"EXITINFO.BBS", 2364}}, {}, 7, kOldStyleScreen, kOldStyleLog},
+        FailureCase{"OHighBitsSet",
+                    "O",
+                    {{"EXITINFO.BBS", 2363 + 65536}},
+                    {},
+                    7,
+                    kOldStyleScreen,
                     kOldStyleLog},
         FailureCase{"OEmpty", "O", {{"EXITINFO.BBS", 0}}, {}, 7, kOldStyleScreen, kOldStyleLog},
-        FailureCase{"NNoDropFile", "N", {{"EXITINFO.N$$", 2363}}, {}, 5, kNotFoundScreen, kNotFoundLog},
-        FailureCase{"NReadOnlyDropFile", "N", {{"EXITINFO.BBS", 1493}, {"EXITINFO.N$$", 2363}},
-                    {"EXITINFO.BBS"}, 5, kNotFoundScreen, kNotFoundLog},
-        FailureCase{"NNewLayout", "N", {{"EXITINFO.BBS", 2363}, {"EXITINFO.N$$", 2363}}, {}, 4,
-                    kNewStyleScreen, kNewStyleLog},
-        FailureCase{"NOneShort", "N", {{"EXITINFO.BBS", 1492}, {"EXITINFO.N$$", 2363}}, {}, 4,
-                    kNewStyleScreen, kNewStyleLog},
-        FailureCase{"NOneLong", "N", {{"EXITINFO.BBS", 1494}, {"EXITINFO.N$$", 2363}}, {}, 4,
-                    kNewStyleScreen, kNewStyleLog},
-        FailureCase{"NHighBitsSet", "N", {{"EXITINFO.BBS", 1493 + 65536}, {"EXITINFO.N$$", 2363}},
-                    {}, 4, kNewStyleScreen, kNewStyleLog},
-        FailureCase{"NNoSavedCopy", "N", {{"EXITINFO.BBS", 1493}}, {}, 6, kMissingCopyScreen,
+        FailureCase{
+            "NNoDropFile", "N", {{"EXITINFO.N$$", 2363}}, {}, 5, kNotFoundScreen, kNotFoundLog},
+        FailureCase{"NReadOnlyDropFile",
+                    "N",
+                    {{"EXITINFO.BBS", 1493}, {"EXITINFO.N$$", 2363}},
+                    {"EXITINFO.BBS"},
+                    5,
+                    kNotFoundScreen,
+                    kNotFoundLog},
+        FailureCase{"NNewLayout",
+                    "N",
+                    {{"EXITINFO.BBS", 2363}, {"EXITINFO.N$$", 2363}},
+                    {},
+                    4,
+                    kNewStyleScreen,
+                    kNewStyleLog},
+        FailureCase{"NOneShort",
+                    "N",
+                    {{"EXITINFO.BBS", 1492}, {"EXITINFO.N$$", 2363}},
+                    {},
+                    4,
+                    kNewStyleScreen,
+                    kNewStyleLog},
+        FailureCase{"NOneLong",
+                    "N",
+                    {{"EXITINFO.BBS", 1494}, {"EXITINFO.N$$", 2363}},
+                    {},
+                    4,
+                    kNewStyleScreen,
+                    kNewStyleLog},
+        FailureCase{"NHighBitsSet",
+                    "N",
+                    {{"EXITINFO.BBS", 1493 + 65536}, {"EXITINFO.N$$", 2363}},
+                    {},
+                    4,
+                    kNewStyleScreen,
+                    kNewStyleLog},
+        FailureCase{"NNoSavedCopy",
+                    "N",
+                    {{"EXITINFO.BBS", 1493}},
+                    {},
+                    6,
+                    kMissingCopyScreen,
                     kMissingCopyLog},
-        FailureCase{"NReadOnlySavedCopy", "N", {{"EXITINFO.BBS", 1493}, {"EXITINFO.N$$", 2363}},
-                    {"EXITINFO.N$$"}, 6, kMissingCopyScreen, kMissingCopyLog}),
+        FailureCase{"NReadOnlySavedCopy",
+                    "N",
+                    {{"EXITINFO.BBS", 1493}, {"EXITINFO.N$$", 2363}},
+                    {"EXITINFO.N$$"},
+                    6,
+                    kMissingCopyScreen,
+                    kMissingCopyLog}),
     [](const ::testing::TestParamInfo<FailureCase>& test) { return std::string(test.param.name); });
 
 TEST_F(ConversionTest, UsageScreenForEveryBadFirstArgumentAndNoLog) {
-  const std::vector<std::vector<std::string>> bad = {{}, {"OX"}, {"X"}, {""}, {"m"}, {"P"}, {"\xD6"},
-                                                     {"ON", log_dir_ / "never.log"}};
+  const std::vector<std::vector<std::string>> bad = {
+      {}, {"OX"}, {"X"}, {""}, {"m"}, {"P"}, {"\xD6"}, {"ON", log_dir_ / "never.log"}};
   for (const auto& arguments : bad) {
     const RunResult result = Run(arguments);
     EXPECT_EQ(result.exit_status, 1);

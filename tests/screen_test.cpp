@@ -35,7 +35,8 @@ Screen RunOnTerminal(const ScratchDir& dir, const std::vector<std::string>& argu
 }
 
 void ExpectBanner(const ScreenModel& model) {
-  EXPECT_EQ(model.Runs(1), (Runs{{kYellow, "DROPSWAP v0.50"}, {kCyan, " EXITINFO.BBS layout swapper"}}));
+  EXPECT_EQ(model.Runs(1),
+            (Runs{{kYellow, "DROPSWAP v0.50"}, {kCyan, " EXITINFO.BBS layout swapper"}}));
   EXPECT_EQ(model.Runs(2), (Runs{{kCyan, "By the DROPSWAP developers"}}));
   EXPECT_EQ(model.Row(3), "");
 }
@@ -133,12 +134,14 @@ TEST(ScreenTest, UsageScreen) {
                                  {kCyan, "|"},
                                  {kYellow, "N"},
                                  {kCyan, "> [LogFile path and Name]"}}));
-  EXPECT_EQ(model.Runs(6), (Runs{{kYellow, "\xFE O       : "},
-                                 {kCyan, "Convert NEW (v2.00)       -> OLD (v1.10/v1.11) EXITINFO.BBS"}}));
+  EXPECT_EQ(model.Runs(6),
+            (Runs{{kYellow, "\xFE O       : "},
+                  {kCyan, "Convert NEW (v2.00)       -> OLD (v1.10/v1.11) EXITINFO.BBS"}}));
   EXPECT_EQ(model.Runs(9), (Runs{{kYellow, "\xFE Example : - "},
                                  {kCyan, "DROPSWAP.EXE "},
                                  {kYellow, "O C:\\RA\\RA1\\RA.LOG"}}));
-  EXPECT_EQ(model.Runs(11), (Runs{{kYellow, "            - "}, {kCyan, "DROPSWAP.EXE "}, {kYellow, "N"}}));
+  EXPECT_EQ(model.Runs(11),
+            (Runs{{kYellow, "            - "}, {kCyan, "DROPSWAP.EXE "}, {kYellow, "N"}}));
   EXPECT_EQ(model.Runs(14), (Runs{{kYellow, "\xFE NOTE    : - "},
                                   {kCyan, "You "},
                                   {kYellow, "MUST "},
@@ -147,8 +150,9 @@ TEST(ScreenTest, UsageScreen) {
                                   {kCyan, "before the "},
                                   {kYellow, "N"},
                                   {kCyan, ". DROPSWAP will make a file called"}}));
-  EXPECT_EQ(model.Runs(18), (Runs{{kYellow, "            - "},
-                                  {kCyan, "If a DOOR gets the PASSWORD out of the EXITINFO.BBS this will"}}));
+  EXPECT_EQ(model.Runs(18),
+            (Runs{{kYellow, "            - "},
+                  {kCyan, "If a DOOR gets the PASSWORD out of the EXITINFO.BBS this will"}}));
   EXPECT_EQ(model.Runs(19), (Runs{{kCyan, "              be set to: "},
                                   {kYellow, "DROPSWAP"},
                                   {kCyan, ". This is because RA doesn't keep the PASSWORD"}}));
@@ -166,6 +170,8 @@ struct FailureScreen {
   std::vector<Runs> rows;  // from row 4 on
   int closing_row;
 };
+
+void PrintTo(const FailureScreen& c, std::ostream* out) { *out << c.name; }
 
 class FailureScreenTest : public ::testing::TestWithParam<FailureScreen> {};
 
@@ -233,7 +239,9 @@ INSTANTIATE_TEST_SUITE_P(
                         {kCyan, ") EXITINFO.BBS."}},
                        {}},
                       7}),
-    [](const ::testing::TestParamInfo<FailureScreen>& test) { return std::string(test.param.name); });
+    [](const ::testing::TestParamInfo<FailureScreen>& test) {
+      return std::string(test.param.name);
+    });
 
 TEST(ScreenTest, RuntimeErrorGoesToStandardOutputAfterTheScreen) {
   ScratchDir dir;
