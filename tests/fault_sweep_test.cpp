@@ -1,0 +1,615 @@
+// Every file operation of a successful run made to fail, or the process killed just before it:
+// the exit status and the screen follow the step the operation belongs to, and no record is
+// ever lost. The operations are learnt from the trace of a successful run, never counted here.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <ostream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/records.h"
+#include "support/run_program.h"
+#include "support/scratch_dir.h"
+
+namespace dropswap::testing {
+namespace {
+
+constexpr char kDropFile[] = "EXITINFO.BBS";
+constexpr char kSavedCopy[] = "EXITINFO.N$$";
+constexpr char kTemporary[] = "EXITINFO.$$$";
+
+constexpr char kBullet[] = "\xE2\x96\xA0";  // U+25A0, the bullet as UTF-8
+const std::string kBanner =
+    "DROPSWAP v0.50 EXITINFO.BBS layout swapper\n"
+    "By the DROPSWAP developers\n";
+const std::string kClosing =
+    std::string("\n") + kBullet + " Thanks for using DROPSWAP. [Doors keep running]\n";
+const std::string kToOldLine =
+    std::string(kBullet) + " Converting EXITINFO.BBS (v2.00) to EXITINFO.BBS (v1.10/v1.11).\n";
+const std::string kToNewLine =
+    std::string(kBullet) + " Converting EXITINFO.BBS (v1.10/v1.11) to EXITINFO.BBS (v2.00).\n";
+
+struct KindScreen {
+  int kind;
+  std::string screen;    // the rows between the banner's empty row and the closing line
+  std::string log_text;  // the message of the log's error form
+};
+
+const std::vector<KindScreen> kKindScreens = {
+    {4,
+     std::string(kBullet) +
+         " ERROR: a new style (v2.00) of EXITINFO.BBS has been found while\n"
+         "         DROPSWAP expected an old style (v1.10/v1.11) of EXITINFO.BBS.\n",
+     "EXITINFO (v2.00) found EXITINFO (v1.11) expected."},
+    {5, std::string(kBullet) + " ERROR: EXITINFO.BBS not found in the current DIRECTORY.\n",
+     "EXITINFO.BBS not found."},
+    {6, std::string(kBullet) + " ERROR: EXITINFO.N$$ missing can't convert to NEW format.",
+     "EXITINFO.N$$ missing can't create NEW format."},
+    {7,
+     std::string(kBullet) +
+         " ERROR: an old style (v1.10/v1.11) of EXITINFO.BBS has been found while\n"
+         "         DROPSWAP expected a new style (v2.00) EXITINFO.BBS.\n",
+     "EXITINFO (v1.11) found EXITINFO (v2.00) expected."},
+};
+
+const KindScreen& ScreenOfKind(int kind) {
+  for (const KindScreen& screen : kKindScreens)
+    if (screen.kind == kind) return screen;
+  ADD_FAILURE() << "no screen for kind " << kind;
+  return kKindScreens.front();
+}
+
+// The error classes injected at every operation.
+constexpr int kErrors[] = {2, 5, 101, 162};
+
+enum class LogFile { kNone, kMissing, kExisting };
+
+struct Variant {
+  const char* name;
+  char mode;  // 'O' or 'N'
+  LogFile log;
+  bool stale_copy;  // mode O: an EXITINFO.N$$ of an earlier run is still there
+};
+
+void PrintTo(const Variant& variant, std::ostream* out) { *out << variant.name; }
+
+const Variant kVariants[] = {
+    {"OWithoutLog", 'O', LogFile::kNone, false},
+    {"OCreatingItsLog", 'O', LogFile::kMissing, false},
+    {"OAppendingToItsLog", 'O', LogFile::kExisting, false},
+    {"OOverAStaleSavedCopy", 'O', LogFile::kNone, true},
+    {"NWithoutLog", 'N', LogFile::kNone, false},
+    {"NCreatingItsLog", 'N', LogFile::kMissing, false},
+    {"NAppendingToItsLog", 'N', LogFile::kExisting, false},
+};
+
+// Lines another program wrote before; no end-of-file mark, so either way of opening appends.
+const std::string kEarlierLog =
+    "> 24-Dec 23:58:01 Node 2 logged off\r\n"
+    "> 24-Dec 23:59:30 Another door's long line, long enough that the end of the file lies "
+    "well past the window in which an end-of-file mark is searched for.\r\n";
+
+using Directory = std::map<std::string, Bytes>;
+
+// RA's record, the door's, and what the conversions make of them.
+struct Records {
+  Bytes sample = SampleNewRecord();
+  Bytes stale = SeededBytes(2363, 4);
+  Bytes old = ExpectedOldRecord(sample);
+  Bytes door = DoorRecord(old);
+  Bytes merged = ExpectedNewRecord(door, sample);
+
+  static Bytes DoorRecord(Bytes record) {
+    PutWord(record, kOldTimeLeftOffset, 12);
+    PutWord(record, kOldSecurityOffset, 250);
+    return record;
+  }
+};
+
+struct State {
+  const char* name;
+  Directory files;
+};
+
+Directory Initial(const Variant& variant, const Records& records) {
+  if (variant.mode == 'N') return {{kDropFile, records.door}, {kSavedCopy, records.sample}};
+  Directory initial = {{kDropFile, records.sample}};
+  if (variant.stale_copy) initial[kSavedCopy] = records.stale;
+  return initial;
+}
+
+Directory Converted(const Variant& variant, const Records& records) {
+  if (variant.mode == 'O') return {{kDropFile, records.old}, {kSavedCopy, records.sample}};
+  return {{kDropFile, records.merged}};
+}
+
+// Every state a run may leave: RA's record whole in EXITINFO.BBS or EXITINFO.N$$, the door's
+// record whole or merged into a complete new one, nothing half-written.
+std::vector<State> SoundStates(const Variant& variant, const Records& records) {
+  if (variant.mode == 'O')
+    return {{"as before", Initial(variant, records)},
+            {"stale copy erased", {{kDropFile, records.sample}}},
+            {"RA's file set aside as EXITINFO.N$$", {{kSavedCopy, records.sample}}},
+            {"converted", Converted(variant, records)}};
+  return {{"as before", Initial(variant, records)},
+          {"rebuilt file in place, saved copy still there",
+           {{kDropFile, records.merged}, {kSavedCopy, records.sample}}},
+          {"converted", Converted(variant, records)}};
+}
+
+Directory Snapshot(const ScratchDir& dir) {
+  Directory contents;
+  for (const std::string& name : dir.List()) {
+    struct stat status;
+    if (::lstat((dir / name).c_str(), &status) == 0 && S_ISREG(status.st_mode))
+      contents[name] = dir.Read(name);
+    else
+      contents[name] = {};
+  }
+  return contents;
+}
+
+std::string Describe(const Directory& directory, const Records& records) {
+  if (directory.empty()) return " (empty)";
+  std::string listing;
+  for (const auto& [name, bytes] : directory) {
+    listing += "\n  " + name + ", " + std::to_string(bytes.size()) + " bytes";
+    if (bytes == records.sample)
+      listing += ", RA's record";
+    else if (bytes == records.stale)
+      listing += ", the stale saved copy";
+    else if (bytes == records.old)
+      listing += ", the old-layout record of mode O";
+    else if (bytes == records.door)
+      listing += ", the door's record";
+    else if (bytes == records.merged)
+      listing += ", the merged new record of mode N";
+    else
+      listing += ", none of the records";
+  }
+  return listing;
+}
+
+// The step of the conversion, or the log, that a file operation belongs to.
+enum class Step {
+  kRemoveLeftover,
+  kMeasure,
+  kReadRecord,  // mode O: RA's record; mode N: the door's
+  kReadSavedCopy,
+  kWriteTemporary,
+  kStaleCopy,
+  kSetAside,
+  kPutInPlace,
+  kEraseSavedCopy,
+  kLog,
+};
+
+const char* StepName(Step step) {
+  switch (step) {
+    case Step::kRemoveLeftover:
+      return "removing a leftover temporary file";
+    case Step::kMeasure:
+      return "measuring EXITINFO.BBS";
+    case Step::kReadRecord:
+      return "reading EXITINFO.BBS";
+    case Step::kReadSavedCopy:
+      return "reading EXITINFO.N$$";
+    case Step::kWriteTemporary:
+      return "writing the temporary file";
+    case Step::kStaleCopy:
+      return "probing for a stale EXITINFO.N$$";
+    case Step::kSetAside:
+      return "renaming RA's file to EXITINFO.N$$";
+    case Step::kPutInPlace:
+      return "moving the temporary file into place";
+    case Step::kEraseSavedCopy:
+      return "erasing EXITINFO.N$$";
+    case Step::kLog:
+      return "logging";
+  }
+  return "?";
+}
+
+struct Operation {
+  std::uint32_t number;
+  std::string name;  // OpenExistingFile, CloseFile, ...
+  std::string file;  // "-" for an operation on an open handle
+  Step step;
+};
+
+bool IsTextFileOperation(const std::string& name) {
+  return name == "OpenTextFileForReading" || name == "CreateTextFile" || name == "AppendTextFile" ||
+         name == "WriteTextFile";
+}
+
+// Operations on a handle belong to the step of the named operation before them.
+bool AssignSteps(char mode, std::vector<Operation>& trace) {
+  int drop_file_opens = 0;
+  for (std::size_t i = 0; i < trace.size(); ++i) {
+    Operation& op = trace[i];
+    const bool first = i == 0;
+    if (IsTextFileOperation(op.name)) {
+      op.step = Step::kLog;
+    } else if (op.file == "-") {
+      if (first) return false;
+      op.step = trace[i - 1].step;
+    } else if (op.file == kTemporary) {
+      if (op.name == "EraseFile")
+        op.step = Step::kRemoveLeftover;
+      else if (op.name == "CreateNewFile")
+        op.step = Step::kWriteTemporary;
+      else if (op.name == "RenameFile" || op.name == "ReplaceFile")
+        op.step = Step::kPutInPlace;
+      else
+        return false;
+    } else if (op.file == kDropFile) {
+      if (op.name == "OpenExistingFile")
+        op.step = ++drop_file_opens == 1 ? Step::kMeasure : Step::kReadRecord;
+      else if (op.name == "RenameFile" && mode == 'O')
+        op.step = Step::kSetAside;
+      else
+        return false;
+    } else if (op.file == kSavedCopy) {
+      if (mode == 'O')
+        op.step = Step::kStaleCopy;
+      else if (op.name == "OpenExistingFile")
+        op.step = Step::kReadSavedCopy;
+      else if (op.name == "EraseFile")
+        op.step = Step::kEraseSavedCopy;
+      else
+        return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<Operation> ParseTrace(const std::string& text) {
+  std::vector<Operation> trace;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    Operation op{};
+    fields >> op.number >> op.name;
+    std::getline(fields >> std::ws, op.file);
+    trace.push_back(op);
+  }
+  return trace;
+}
+
+// One run's directories: the drop files, and the log in a directory of its own.
+class Scene {
+ public:
+  Scene(const Variant& variant, const Records& records) {
+    for (const auto& [name, bytes] : Initial(variant, records)) dir.Write(name, bytes);
+    arguments = {std::string(1, variant.mode)};
+    if (variant.log == LogFile::kNone) return;
+    log_path = log_dir / "RA.LOG";
+    arguments.push_back(log_path);
+    if (variant.log == LogFile::kExisting) {
+      log_dir.WriteText("RA.LOG", kEarlierLog);
+      earlier_log = kEarlierLog;
+    }
+  }
+
+  std::string Log() const { return ReadWholeFile(log_path); }
+
+  std::string Describe(const Records& records) const {
+    std::string text = "\nleft in the directory:" + testing::Describe(Snapshot(dir), records);
+    if (!log_path.empty()) text += "\nthe log:\n" + Log();
+    return text;
+  }
+
+  ScratchDir dir;
+  ScratchDir log_dir;
+  std::vector<std::string> arguments;
+  std::string log_path;  // empty: no logging
+  std::string earlier_log;
+};
+
+std::string Escaped(const std::string& text) {
+  std::string escaped;
+  for (const char c : text) {
+    if (std::string("().$?*+[]{}|\\^").find(c) != std::string::npos) escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
+
+std::string ConversionTail(char mode) {
+  return mode == 'O' ? "DROPSWAP Converting EXITINFO.BBS to OLD format."
+                     : "DROPSWAP Converting EXITINFO.BBS to NEW format.";
+}
+
+std::string ErrorTail(int kind) { return "DROPSWAP ERROR: " + ScreenOfKind(kind).log_text; }
+
+// The log holds its earlier lines, then exactly these events, each two whole lines.
+void ExpectLogEvents(const Scene& scene, const std::vector<std::string>& first_line_tails) {
+  if (scene.log_path.empty()) {
+    EXPECT_TRUE(scene.log_dir.List().empty());
+    return;
+  }
+  const std::string log = scene.Log();
+  ASSERT_EQ(log.substr(0, scene.earlier_log.size()), scene.earlier_log)
+      << "the earlier lines changed";
+  const std::string stamp = "> [0-3][0-9]-[A-Z][a-z][a-z] [0-2][0-9]:[0-5][0-9]:[0-5][0-9] ";
+  std::string pattern;
+  for (const std::string& tail : first_line_tails)
+    pattern += stamp + Escaped(tail) + "\r\n" + stamp + Escaped("DROPSWAP v0.50") + "\r\n";
+  EXPECT_TRUE(std::regex_match(log.substr(scene.earlier_log.size()), std::regex(pattern)))
+      << "expected " << first_line_tails.size() << " event(s) after the earlier lines";
+}
+
+// The successful run's operations, with their steps; empty after a failed check.
+std::vector<Operation> TraceSuccessfulRun(const Variant& variant, const Records& records) {
+  Scene scene(variant, records);
+  ScratchDir trace_dir;
+  const RunResult result = RunFaultRunner(
+      scene.dir.path(), {"--trace-file", trace_dir / "trace", "--count-file", trace_dir / "count"},
+      scene.arguments);
+  EXPECT_EQ(result.exit_status, 0) << result.standard_output << result.standard_error;
+  EXPECT_EQ(Snapshot(scene.dir), Converted(variant, records)) << scene.Describe(records);
+  std::vector<Operation> trace = ParseTrace(ReadWholeFile(trace_dir / "trace"));
+  EXPECT_EQ(std::to_string(trace.size()) + "\n", ReadWholeFile(trace_dir / "count"));
+  for (std::size_t i = 0; i < trace.size(); ++i)
+    EXPECT_EQ(trace[i].number, i + 1) << "trace line " << i + 1;
+  EXPECT_TRUE(AssignSteps(variant.mode, trace)) << "an operation of no known step in the trace:\n"
+                                                << ReadWholeFile(trace_dir / "trace");
+  if (::testing::Test::HasFailure()) return {};
+  return trace;
+}
+
+enum class Ending { kSuccess, kFailureKind, kStop };
+
+struct Outcome {
+  Ending ending;
+  int status;
+  const char* why;
+};
+
+// How the run ends when `op` fails with `error`, from the step and the operation alone.
+Outcome ExpectedFaultOutcome(const Variant& variant, const Operation& op, int error) {
+  if (op.step == Step::kRemoveLeftover && error == 2)
+    return {Ending::kSuccess, 0, "no leftover temporary file to remove is no failure"};
+  if (op.name == "OpenExistingFile") {
+    switch (op.step) {
+      case Step::kMeasure:
+      case Step::kReadRecord:
+        return {Ending::kFailureKind, 5, "EXITINFO.BBS does not open: DropFileNotFound"};
+      case Step::kReadSavedCopy:
+        return {Ending::kFailureKind, 6, "EXITINFO.N$$ does not open: SavedCopyMissing"};
+      case Step::kStaleCopy:
+        if (variant.stale_copy)
+          return {Ending::kStop, 5, "the stale copy stays, and the rename refuses its name"};
+        return {Ending::kSuccess, 0, "a probe that fails means no stale copy to erase"};
+      default:
+        break;
+    }
+  }
+  if (op.name == "OpenTextFileForReading")
+    return {Ending::kSuccess, 0, "a log that cannot be read is created, which appends"};
+  return {Ending::kStop, error, "a failure the program does not test for stops the run"};
+}
+
+// Whether the log's event was written before operation `number`.
+bool EventWrittenBefore(const std::vector<Operation>& trace, std::uint32_t number) {
+  for (const Operation& op : trace)
+    if (op.name == "WriteTextFile" && op.number < number) return true;
+  return false;
+}
+
+const std::regex kStopLine("Runtime error ([0-9]{3}) at ([0-9A-F]{4}:[0-9A-F]{4})\\.\r\n");
+
+std::string ThreeDigits(int number) {
+  const std::string digits = std::to_string(number);
+  return std::string(3 - std::min<std::size_t>(digits.size(), 3), '0') + digits;
+}
+
+class FaultSweepTest : public ::testing::TestWithParam<Variant> {};
+
+TEST_P(FaultSweepTest, EveryOperationFailingWithEveryErrorLosesNothing) {
+  const Variant& variant = GetParam();
+  const Records records;
+  const std::vector<Operation> trace = TraceSuccessfulRun(variant, records);
+  ASSERT_FALSE(trace.empty());
+  const std::vector<State> sound = SoundStates(variant, records);
+  const std::string success_line = variant.mode == 'O' ? kToOldLine : kToNewLine;
+  std::map<std::string, std::uint32_t> operation_stopping_at;  // location -> operation
+
+  for (const Operation& op : trace) {
+    for (const int error : kErrors) {
+      Scene scene(variant, records);
+      const RunResult result = RunFaultRunner(
+          scene.dir.path(), {"--fail", std::to_string(op.number), std::to_string(error)},
+          scene.arguments);
+      const Outcome expected = ExpectedFaultOutcome(variant, op, error);
+      SCOPED_TRACE("mode " + std::string(1, variant.mode) + " (" + variant.name + "), operation " +
+                   std::to_string(op.number) + " " + op.name + " " + op.file + " (" +
+                   StepName(op.step) + ") failing with " + std::to_string(error) +
+                   "; expected: " + expected.why + scene.Describe(records));
+
+      ASSERT_FALSE(result.timed_out);
+      EXPECT_EQ(result.signal, 0);
+      EXPECT_EQ(result.exit_status, expected.status);
+
+      // The screen of the step.
+      switch (expected.ending) {
+        case Ending::kSuccess:
+          EXPECT_EQ(result.standard_output, "");
+          EXPECT_EQ(result.standard_error, kBanner + "\n" + success_line + kClosing);
+          break;
+        case Ending::kFailureKind:
+          EXPECT_EQ(result.standard_output, "");
+          EXPECT_EQ(result.standard_error,
+                    kBanner + "\n" + ScreenOfKind(expected.status).screen + kClosing);
+          break;
+        case Ending::kStop: {
+          std::smatch stop;
+          EXPECT_TRUE(std::regex_match(result.standard_output, stop, kStopLine))
+              << "standard output: " << result.standard_output;
+          if (stop.size() == 3) {
+            EXPECT_EQ(stop[1].str(), ThreeDigits(expected.status));
+            // Each place that stops prints its own location, whatever the error; the failed
+            // stale-copy probe stops later, at the rename.
+            const bool stops_here = !(op.step == Step::kStaleCopy && op.name == "OpenExistingFile");
+            if (stops_here) {
+              const auto owner = operation_stopping_at.emplace(stop[2].str(), op.number).first;
+              EXPECT_EQ(owner->second, op.number)
+                  << "location " << stop[2].str() << " also stops operation " << owner->second;
+            }
+          }
+          EXPECT_EQ(result.standard_error.find("Thanks for using"), std::string::npos);
+          EXPECT_EQ(result.standard_error,
+                    op.step == Step::kLog ? kBanner + "\n" + success_line : kBanner);
+          break;
+        }
+      }
+
+      // Nothing lost, nothing half-written, no temporary file.
+      const Directory left = Snapshot(scene.dir);
+      EXPECT_EQ(left.count(kTemporary), 0u);
+      if (expected.ending == Ending::kSuccess || op.step == Step::kLog) {
+        EXPECT_EQ(left, Converted(variant, records));
+      } else if (expected.ending == Ending::kFailureKind) {
+        EXPECT_EQ(left, Initial(variant, records));
+      } else {
+        bool is_sound = false;
+        for (const State& state : sound) is_sound = is_sound || left == state.files;
+        EXPECT_TRUE(is_sound) << "the directory is in none of the sound states";
+      }
+
+      switch (expected.ending) {
+        case Ending::kSuccess:
+          ExpectLogEvents(scene, {ConversionTail(variant.mode)});
+          break;
+        case Ending::kFailureKind:
+          ExpectLogEvents(scene, {ErrorTail(expected.status)});
+          break;
+        case Ending::kStop:
+          if (EventWrittenBefore(trace, op.number))
+            ExpectLogEvents(scene, {ConversionTail(variant.mode)});
+          else
+            ExpectLogEvents(scene, {});
+          break;
+      }
+    }
+  }
+}
+
+// What the next run of the same mode makes of a directory killed before a step.
+struct CrashRow {
+  char mode;
+  Step step;
+  int next_status;
+  const char* why;
+};
+
+const CrashRow kCrashTable[] = {
+    {'O', Step::kRemoveLeftover, 0, "nothing has changed yet"},
+    {'O', Step::kMeasure, 0, "nothing has changed yet"},
+    {'O', Step::kReadRecord, 0, "nothing has changed yet"},
+    {'O', Step::kWriteTemporary, 0, "only the temporary file is new, and it is removed"},
+    {'O', Step::kStaleCopy, 0, "RA's file is in place; a stale copy still there is erased"},
+    {'O', Step::kSetAside, 0, "RA's file is in place"},
+    // The old-layout file was finished but not yet in place; the next run removes it as a
+    // leftover and does not find EXITINFO.BBS. RA's record is safe in EXITINFO.N$$.
+    {'O', Step::kPutInPlace, 5,
+     "RA's file is already EXITINFO.N$$: DropFileNotFound, the saved copy stays"},
+    {'O', Step::kLog, 7, "the conversion is complete: a second mode O finds the old layout"},
+    {'N', Step::kRemoveLeftover, 0, "nothing has changed yet"},
+    {'N', Step::kMeasure, 0, "nothing has changed yet"},
+    {'N', Step::kReadSavedCopy, 0, "nothing has changed yet"},
+    {'N', Step::kReadRecord, 0, "nothing has changed yet"},
+    {'N', Step::kWriteTemporary, 0, "only the temporary file is new, and it is removed"},
+    {'N', Step::kPutInPlace, 0, "the door's file is still in place"},
+    {'N', Step::kEraseSavedCopy, 4,
+     "the rebuilt file is in place: NewStyleFound, and EXITINFO.N$$ still holds RA's record"},
+    {'N', Step::kLog, 4, "the conversion is complete: a second mode N finds the new layout"},
+};
+
+const CrashRow* CrashExpectation(char mode, Step step) {
+  for (const CrashRow& row : kCrashTable)
+    if (row.mode == mode && row.step == step) return &row;
+  return nullptr;
+}
+
+class CrashSweepTest : public ::testing::TestWithParam<Variant> {};
+
+TEST_P(CrashSweepTest, KillBeforeEveryOperationLosesNothingAndTheNextRunRecovers) {
+  const Variant& variant = GetParam();
+  const Records records;
+  const std::vector<Operation> trace = TraceSuccessfulRun(variant, records);
+  ASSERT_FALSE(trace.empty());
+  const std::vector<State> sound = SoundStates(variant, records);
+  const std::string success_line = variant.mode == 'O' ? kToOldLine : kToNewLine;
+
+  for (const Operation& op : trace) {
+    const CrashRow* row = CrashExpectation(variant.mode, op.step);
+    ASSERT_NE(row, nullptr) << "no expectation for a kill while " << StepName(op.step);
+    Scene scene(variant, records);
+    const RunResult killed =
+        RunFaultRunner(scene.dir.path(), {"--kill", std::to_string(op.number)}, scene.arguments);
+    SCOPED_TRACE("mode " + std::string(1, variant.mode) + " (" + variant.name +
+                 "), killed before operation " + std::to_string(op.number) + " " + op.name + " " +
+                 op.file + " (" + StepName(op.step) + "); expected of the next run: " +
+                 std::to_string(row->next_status) + ", " + row->why + scene.Describe(records));
+    ASSERT_FALSE(killed.timed_out);
+    EXPECT_EQ(killed.signal, SIGKILL);
+
+    // The one temporary file may remain; everything else is in a sound state.
+    Directory after_kill = Snapshot(scene.dir);
+    after_kill.erase(kTemporary);
+    bool is_sound = false;
+    for (const State& state : sound) is_sound = is_sound || after_kill == state.files;
+    EXPECT_TRUE(is_sound) << "after the kill the directory is in none of the sound states";
+    const bool logged_before_kill = EventWrittenBefore(trace, op.number);
+    if (logged_before_kill)
+      ExpectLogEvents(scene, {ConversionTail(variant.mode)});
+    else
+      ExpectLogEvents(scene, {});
+
+    const RunResult next = RunDropswap(scene.dir.path(), scene.arguments);
+    SCOPED_TRACE("after the next run:" + scene.Describe(records));
+    ASSERT_FALSE(next.timed_out);
+    EXPECT_EQ(next.exit_status, row->next_status);
+    EXPECT_EQ(next.standard_output, "");
+    std::vector<std::string> events;
+    if (logged_before_kill) events.push_back(ConversionTail(variant.mode));
+    const Directory left = Snapshot(scene.dir);
+    if (row->next_status == 0) {
+      EXPECT_EQ(next.standard_error, kBanner + "\n" + success_line + kClosing);
+      EXPECT_EQ(left, Converted(variant, records));
+      events.push_back(ConversionTail(variant.mode));
+    } else {
+      EXPECT_EQ(next.standard_error,
+                kBanner + "\n" + ScreenOfKind(row->next_status).screen + kClosing);
+      EXPECT_EQ(left, after_kill) << "a failure kind changes nothing but the leftover";
+      events.push_back(ErrorTail(row->next_status));
+    }
+    ExpectLogEvents(scene, events);
+  }
+}
+
+std::string VariantName(const ::testing::TestParamInfo<Variant>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(EveryVariant, FaultSweepTest, ::testing::ValuesIn(kVariants), VariantName);
+INSTANTIATE_TEST_SUITE_P(EveryVariant, CrashSweepTest, ::testing::ValuesIn(kVariants), VariantName);
+
+}  // namespace
+}  // namespace dropswap::testing
