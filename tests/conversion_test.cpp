@@ -9,20 +9,10 @@
 #include "support/records.h"
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
+#include "support/screen_texts.h"
 
 namespace dropswap::testing {
 namespace {
-
-constexpr char kBullet[] = "\xE2\x96\xA0";  // U+25A0, the bullet as UTF-8
-const std::string kBanner =
-    "DROPSWAP v0.50 EXITINFO.BBS layout swapper\n"
-    "By the DROPSWAP developers\n";
-const std::string kClosing =
-    std::string("\n") + kBullet + " Thanks for using DROPSWAP. [Doors keep running]\n";
-const std::string kToOldLine =
-    std::string(kBullet) + " Converting EXITINFO.BBS (v2.00) to EXITINFO.BBS (v1.10/v1.11).\n";
-const std::string kToNewLine =
-    std::string(kBullet) + " Converting EXITINFO.BBS (v1.10/v1.11) to EXITINFO.BBS (v2.00).\n";
 
 using Directory = std::map<std::string, Bytes>;
 
@@ -133,28 +123,8 @@ struct FailureCase {
   const char* mode;
   std::map<std::string, std::size_t> files;  // name and size; sizes of 2363 are a sample
   std::vector<std::string> read_only;
-  int exit_status;
-  std::string screen;    // the rows between the banner's empty row and the closing line
-  std::string log_text;  // the log's error message
+  KindScreen expected;
 };
-
-const std::string kNewStyleScreen =
-    std::string(kBullet) +
-    " ERROR: a new style (v2.00) of EXITINFO.BBS has been found while\n"
-    "         DROPSWAP expected an old style (v1.10/v1.11) of EXITINFO.BBS.\n";
-const std::string kNotFoundScreen =
-    std::string(kBullet) + " ERROR: EXITINFO.BBS not found in the current DIRECTORY.\n";
-const std::string kMissingCopyScreen =
-    std::string(kBullet) + " ERROR: EXITINFO.N$$ missing can't convert to NEW format.";
-const std::string kOldStyleScreen =
-    std::string(kBullet) +
-    " ERROR: an old style (v1.10/v1.11) of EXITINFO.BBS has been found while\n"
-    "         DROPSWAP expected a new style (v2.00) EXITINFO.BBS.\n";
-
-const char kNewStyleLog[] = "EXITINFO (v2.00) found EXITINFO (v1.11) expected.";
-const char kNotFoundLog[] = "EXITINFO.BBS not found.";
-const char kMissingCopyLog[] = "EXITINFO.N$$ missing can't create NEW format.";
-const char kOldStyleLog[] = "EXITINFO (v1.11) found EXITINFO (v2.00) expected.";
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
@@ -174,14 +144,14 @@ TEST_P(FailureKindTest, ShowsItsScreenLogsAndChangesNothing) {
     if (with_log) arguments.push_back(log_dir / "DOOR.LOG");
     const RunResult result = RunDropswap(dir.path(), arguments);
 
-    EXPECT_EQ(result.exit_status, c.exit_status);
+    EXPECT_EQ(result.exit_status, c.expected.kind);
     EXPECT_EQ(result.standard_output, "");
     // The closing line's own line end ends kind 6's open row, or leaves one empty row.
-    EXPECT_EQ(result.standard_error, kBanner + "\n" + c.screen + kClosing);
+    EXPECT_EQ(result.standard_error, kBanner + "\n" + c.expected.screen + kClosing);
     EXPECT_EQ(Snapshot(dir), before);
     if (with_log)
       ExpectLogLines(Text(log_dir.Read("DOOR.LOG")),
-                     {"DROPSWAP ERROR: " + c.log_text, "DROPSWAP v0.50"});
+                     {"DROPSWAP ERROR: " + c.expected.log_text, "DROPSWAP v0.50"});
     else
       EXPECT_TRUE(log_dir.List().empty());
   }
@@ -190,79 +160,43 @@ TEST_P(FailureKindTest, ShowsItsScreenLogsAndChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     EveryKind, FailureKindTest,
     ::testing::Values(
-        FailureCase{"ONoDropFile", "O", {}, {}, 5, kNotFoundScreen, kNotFoundLog},
+        FailureCase{"ONoDropFile", "O", {}, {}, kDropFileNotFound},
         FailureCase{"OReadOnlyDropFile",
                     "O",
                     {{"EXITINFO.BBS", 2363}},
                     {"EXITINFO.BBS"},
-                    5,
-                    kNotFoundScreen,
-                    kNotFoundLog},
-        FailureCase{
-            "OOldLayout", "O", {{"EXITINFO.BBS", 1493}}, {}, 7, kOldStyleScreen, kOldStyleLog},
-        FailureCase{
-            "OOneShort", "O", {{"EXITINFO.BBS", 2362}}, {}, 7, kOldStyleScreen, kOldStyleLog},
-        FailureCase{
-            "OOneLong", "O", {{"EXITINFO.BBS", 2364}}, {}, 7, kOldStyleScreen, kOldStyleLog},
-        FailureCase{"OHighBitsSet",
-                    "O",
-                    {{"EXITINFO.BBS", 2363 + 65536}},
-                    {},
-                    7,
-                    kOldStyleScreen,
-                    kOldStyleLog},
-        FailureCase{"OEmpty", "O", {{"EXITINFO.BBS", 0}}, {}, 7, kOldStyleScreen, kOldStyleLog},
-        FailureCase{
-            "NNoDropFile", "N", {{"EXITINFO.N$$", 2363}}, {}, 5, kNotFoundScreen, kNotFoundLog},
+                    kDropFileNotFound},
+        FailureCase{"OOldLayout", "O", {{"EXITINFO.BBS", 1493}}, {}, kOldStyleFound},
+        FailureCase{"OOneShort", "O", {{"EXITINFO.BBS", 2362}}, {}, kOldStyleFound},
+        FailureCase{"OOneLong", "O", {{"EXITINFO.BBS", 2364}}, {}, kOldStyleFound},
+        FailureCase{"OHighBitsSet", "O", {{"EXITINFO.BBS", 2363 + 65536}}, {}, kOldStyleFound},
+        FailureCase{"OEmpty", "O", {{"EXITINFO.BBS", 0}}, {}, kOldStyleFound},
+        FailureCase{"NNoDropFile", "N", {{"EXITINFO.N$$", 2363}}, {}, kDropFileNotFound},
         FailureCase{"NReadOnlyDropFile",
                     "N",
                     {{"EXITINFO.BBS", 1493}, {"EXITINFO.N$$", 2363}},
                     {"EXITINFO.BBS"},
-                    5,
-                    kNotFoundScreen,
-                    kNotFoundLog},
+                    kDropFileNotFound},
         FailureCase{"NNewLayout",
                     "N",
                     {{"EXITINFO.BBS", 2363}, {"EXITINFO.N$$", 2363}},
                     {},
-                    4,
-                    kNewStyleScreen,
-                    kNewStyleLog},
-        FailureCase{"NOneShort",
-                    "N",
-                    {{"EXITINFO.BBS", 1492}, {"EXITINFO.N$$", 2363}},
-                    {},
-                    4,
-                    kNewStyleScreen,
-                    kNewStyleLog},
-        FailureCase{"NOneLong",
-                    "N",
-                    {{"EXITINFO.BBS", 1494}, {"EXITINFO.N$$", 2363}},
-                    {},
-                    4,
-                    kNewStyleScreen,
-                    kNewStyleLog},
+                    kNewStyleFound},
+        FailureCase{
+            "NOneShort", "N", {{"EXITINFO.BBS", 1492}, {"EXITINFO.N$$", 2363}}, {}, kNewStyleFound},
+        FailureCase{
+            "NOneLong", "N", {{"EXITINFO.BBS", 1494}, {"EXITINFO.N$$", 2363}}, {}, kNewStyleFound},
         FailureCase{"NHighBitsSet",
                     "N",
                     {{"EXITINFO.BBS", 1493 + 65536}, {"EXITINFO.N$$", 2363}},
                     {},
-                    4,
-                    kNewStyleScreen,
-                    kNewStyleLog},
-        FailureCase{"NNoSavedCopy",
-                    "N",
-                    {{"EXITINFO.BBS", 1493}},
-                    {},
-                    6,
-                    kMissingCopyScreen,
-                    kMissingCopyLog},
+                    kNewStyleFound},
+        FailureCase{"NNoSavedCopy", "N", {{"EXITINFO.BBS", 1493}}, {}, kSavedCopyMissing},
         FailureCase{"NReadOnlySavedCopy",
                     "N",
                     {{"EXITINFO.BBS", 1493}, {"EXITINFO.N$$", 2363}},
                     {"EXITINFO.N$$"},
-                    6,
-                    kMissingCopyScreen,
-                    kMissingCopyLog}),
+                    kSavedCopyMissing}),
     [](const ::testing::TestParamInfo<FailureCase>& test) { return std::string(test.param.name); });
 
 TEST_F(ConversionTest, UsageScreenForEveryBadFirstArgumentAndNoLog) {
@@ -335,7 +269,7 @@ TEST_F(ConversionTest, LogInAMissingDirectoryStopsWith003AfterTheConversion) {
 TEST_F(ConversionTest, FailureThatCannotBeLoggedEndsWithTheErrorNumber) {
   const RunResult result = Run({"O", log_dir_ / "missing/ra.log"});
   EXPECT_EQ(result.exit_status, 3);
-  EXPECT_EQ(result.standard_error, kBanner + "\n" + kNotFoundScreen);
+  EXPECT_EQ(result.standard_error, kBanner + "\n" + kDropFileNotFound.screen);
 }
 
 // A second mode O run before mode N must not destroy the first run's saved copy.

@@ -19,6 +19,7 @@
 #include "support/records.h"
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
+#include "support/screen_texts.h"
 
 namespace dropswap::testing {
 namespace {
@@ -27,39 +28,8 @@ constexpr char kDropFile[] = "EXITINFO.BBS";
 constexpr char kSavedCopy[] = "EXITINFO.N$$";
 constexpr char kTemporary[] = "EXITINFO.$$$";
 
-constexpr char kBullet[] = "\xE2\x96\xA0";  // U+25A0, the bullet as UTF-8
-const std::string kBanner =
-    "DROPSWAP v0.50 EXITINFO.BBS layout swapper\n"
-    "By the DROPSWAP developers\n";
-const std::string kClosing =
-    std::string("\n") + kBullet + " Thanks for using DROPSWAP. [Doors keep running]\n";
-const std::string kToOldLine =
-    std::string(kBullet) + " Converting EXITINFO.BBS (v2.00) to EXITINFO.BBS (v1.10/v1.11).\n";
-const std::string kToNewLine =
-    std::string(kBullet) + " Converting EXITINFO.BBS (v1.10/v1.11) to EXITINFO.BBS (v2.00).\n";
-
-struct KindScreen {
-  int kind;
-  std::string screen;    // the rows between the banner's empty row and the closing line
-  std::string log_text;  // the message of the log's error form
-};
-
-const std::vector<KindScreen> kKindScreens = {
-    {4,
-     std::string(kBullet) +
-         " ERROR: a new style (v2.00) of EXITINFO.BBS has been found while\n"
-         "         DROPSWAP expected an old style (v1.10/v1.11) of EXITINFO.BBS.\n",
-     "EXITINFO (v2.00) found EXITINFO (v1.11) expected."},
-    {5, std::string(kBullet) + " ERROR: EXITINFO.BBS not found in the current DIRECTORY.\n",
-     "EXITINFO.BBS not found."},
-    {6, std::string(kBullet) + " ERROR: EXITINFO.N$$ missing can't convert to NEW format.",
-     "EXITINFO.N$$ missing can't create NEW format."},
-    {7,
-     std::string(kBullet) +
-         " ERROR: an old style (v1.10/v1.11) of EXITINFO.BBS has been found while\n"
-         "         DROPSWAP expected a new style (v2.00) EXITINFO.BBS.\n",
-     "EXITINFO (v1.11) found EXITINFO (v2.00) expected."},
-};
+const std::vector<KindScreen> kKindScreens = {kNewStyleFound, kDropFileNotFound, kSavedCopyMissing,
+                                              kOldStyleFound};
 
 const KindScreen& ScreenOfKind(int kind) {
   for (const KindScreen& screen : kKindScreens)
