@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/fault_seam_hooks.h"
 #include "platform/files.h"
@@ -38,16 +39,13 @@ std::string DirectoryPrefix(const std::string& name) {
   return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
 }
 
-bool DirectoryExists(const std::string& name) {
-  const std::string prefix = DirectoryPrefix(name);
-  struct stat status;
-  return ::stat(prefix.empty() ? "." : prefix.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+const char* DirectoryToOpen(const std::string& prefix) {
+  return prefix.empty() ? "." : prefix.c_str();
 }
 
-ErrorNumber NameError(int code, const std::string& name) {
-  const Directory directory =
-      code == ENOENT && !DirectoryExists(name) ? Directory::kMissing : Directory::kExists;
-  return ErrorFromErrno(code, directory, Request::kOther);
+bool DirectoryExists(const std::string& name) {
+  struct stat status;
+  return ::stat(DirectoryToOpen(DirectoryPrefix(name)), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 ErrorNumber HandleError(int code, Request request = Request::kOther) {
@@ -62,35 +60,66 @@ bool EqualIgnoringAsciiCase(const char* a, const char* b) {
   return *a == *b;
 }
 
+// What finding a name learned (the entry's own lstat), so that no operation asks twice.
 struct Entry {
-  std::string path;
-  bool exists = false;
+  std::string path;  // as found, or as given when nothing was found
+  int error = 0;     // why nothing was found
+  Directory directory = Directory::kExists;
+  struct stat status {};
+  [[nodiscard]] bool Exists() const { return error == 0; }
 };
+
+ErrorNumber EntryError(int code, const Entry& entry) {
+  return ErrorFromErrno(code, entry.directory, Request::kOther);
+}
+
+// getdents64 into a buffer on the stack, where readdir() would allocate one on the heap.
+bool FindIgnoringCase(const std::string& prefix, const char* last, std::string* best) {
+  const int directory = ::open(DirectoryToOpen(prefix), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory < 0) return false;
+  alignas(struct dirent64) char records[32768];
+  ssize_t got;
+  while ((got = ::getdents64(directory, records, sizeof records)) > 0) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* record = reinterpret_cast<const struct dirent64*>(records + at);
+      if (EqualIgnoringAsciiCase(record->d_name, last) &&
+          (best->empty() || std::strcmp(record->d_name, best->c_str()) < 0))
+        *best = record->d_name;
+      at += record->d_reclen;
+    }
+  }
+  ::close(directory);
+  return true;
+}
 
 // DOS finds names regardless of case: the exact name first, else the first match in byte order.
 Entry FindEntry(const char* name) {
-  Entry entry{name, false};
-  struct stat status;
-  if (::lstat(name, &status) == 0) {
-    entry.exists = true;
+  Entry entry{name};
+  if (::lstat(name, &entry.status) == 0) return entry;
+  entry.error = errno;
+  const std::string prefix = DirectoryPrefix(entry.path);
+  std::string best;
+  if (!FindIgnoringCase(prefix, name + prefix.size(), &best)) {
+    if (!DirectoryExists(entry.path)) entry.directory = Directory::kMissing;
     return entry;
   }
-  const std::string prefix = DirectoryPrefix(entry.path);
-  const char* last = name + prefix.size();
-  DIR* directory = ::opendir(prefix.empty() ? "." : prefix.c_str());
-  if (directory == nullptr) return entry;
-  std::string best;
-  while (const dirent* found = ::readdir(directory)) {
-    if (EqualIgnoringAsciiCase(found->d_name, last) &&
-        (best.empty() || std::strcmp(found->d_name, best.c_str()) < 0))
-      best = found->d_name;
-  }
-  ::closedir(directory);
-  if (!best.empty()) {
-    entry.path = prefix + best;
-    entry.exists = true;
-  }
+  if (best.empty()) return entry;
+  // A match that vanished before its lstat counts as never found.
+  std::string found = prefix + best;
+  if (::lstat(found.c_str(), &entry.status) != 0) return entry;
+  entry.path = std::move(found);
+  entry.error = 0;
   return entry;
+}
+
+// An open follows a symbolic link, so its target is what an open would reach.
+int TargetStatus(const Entry& entry, struct stat* status) {
+  if (!entry.Exists()) return entry.error;
+  if (!S_ISLNK(entry.status.st_mode)) {
+    *status = entry.status;
+    return 0;
+  }
+  return ::stat(entry.path.c_str(), status) == 0 ? 0 : errno;
 }
 
 int OpenRetrying(const std::string& path, int flags, mode_t mode = 0) {
@@ -116,20 +145,21 @@ bool Admissible(const struct stat& status, Kinds kinds, Access access) {
 }
 
 // The kind is checked before the open too, so that no FIFO or device is ever opened by mistake.
-ErrorNumber OpenAdmissible(const std::string& path, int flags, Kinds kinds, Access access,
-                           int* descriptor) {
-  struct stat status;
-  if (::stat(path.c_str(), &status) != 0) return NameError(errno, path);
-  if (!Admissible(status, kinds, access)) return kAccessDenied;
-  const int opened = OpenRetrying(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (opened < 0) return NameError(errno, path);
-  if (::fstat(opened, &status) != 0 || !Admissible(status, kinds, access))
+ErrorNumber OpenAdmissible(const Entry& entry, int flags, Kinds kinds, Access access,
+                           int* descriptor, struct stat* status) {
+  if (const int code = TargetStatus(entry, status); code != 0) return EntryError(code, entry);
+  if (!Admissible(*status, kinds, access)) return kAccessDenied;
+  const int opened = OpenRetrying(entry.path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (opened < 0) return EntryError(errno, entry);
+  if (::fstat(opened, status) != 0 || !Admissible(*status, kinds, access))
     return CloseAndGive(opened, kAccessDenied);
   *descriptor = opened;
   return kSuccess;
 }
 
-void ClearNonBlocking(int descriptor) {
+// Only a device can block; a regular file keeps the flag, which changes nothing for it.
+void ClearNonBlockingOnDevice(int descriptor, const struct stat& status) {
+  if (!S_ISCHR(status.st_mode)) return;
   const int flags = ::fcntl(descriptor, F_GETFL);
   if (flags >= 0) ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
 }
@@ -140,51 +170,30 @@ void LockExclusively(int descriptor) {
   }
 }
 
-bool IsSymbolicLink(const std::string& path) {
-  struct stat status;
-  return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
-}
-
-ErrorNumber RenameError(int code, const std::string& from, const std::string& to) {
-  const Directory directory = code == ENOENT && (!DirectoryExists(from) || !DirectoryExists(to))
-                                  ? Directory::kMissing
-                                  : Directory::kExists;
-  return ErrorFromErrno(code, directory, Request::kOther);
+ErrorNumber RenameError(int code, const Entry& from, const Entry& to) {
+  const bool missing = from.directory == Directory::kMissing || to.directory == Directory::kMissing;
+  return ErrorFromErrno(code, missing ? Directory::kMissing : Directory::kExists, Request::kOther);
 }
 
 // Unlike rename(), a hard link never replaces an existing name.
-ErrorNumber RenameByLink(const std::string& from, const std::string& to) {
-  if (::link(from.c_str(), to.c_str()) != 0) return RenameError(errno, from, to);
-  if (::unlink(from.c_str()) != 0) {
+ErrorNumber RenameByLink(const Entry& from, const Entry& to) {
+  if (::link(from.path.c_str(), to.path.c_str()) != 0) return RenameError(errno, from, to);
+  if (::unlink(from.path.c_str()) != 0) {
     const int code = errno;
-    ::unlink(to.c_str());
+    ::unlink(to.path.c_str());
     return RenameError(code, from, to);
   }
   return kSuccess;
 }
 
-mode_t CurrentUmask() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
-}
-
 // Owner and group go first: a chown clears the set-id bits, so the model's bits come last.
-int TakeOverModel(int descriptor, const char* model_name) {
-  mode_t mode = 0666 & ~CurrentUmask();
-  if (model_name != nullptr) {
-    const Entry model = FindEntry(model_name);
-    struct stat status;
-    if (model.exists && ::stat(model.path.c_str(), &status) == 0) {
-      mode = status.st_mode & 07777;
-      if (::fchown(descriptor, status.st_uid, status.st_gid) != 0) {
-        if (errno != EPERM) return errno;
-        if (::fchown(descriptor, static_cast<uid_t>(-1), status.st_gid) != 0 && errno != EPERM)
-          return errno;
-      }
-    }
+int TakeOverModel(int descriptor, const struct stat& model) {
+  if (::fchown(descriptor, model.st_uid, model.st_gid) != 0) {
+    if (errno != EPERM) return errno;
+    if (::fchown(descriptor, static_cast<uid_t>(-1), model.st_gid) != 0 && errno != EPERM)
+      return errno;
   }
-  return ::fchmod(descriptor, mode) == 0 ? 0 : errno;
+  return ::fchmod(descriptor, model.st_mode & 07777) == 0 ? 0 : errno;
 }
 
 void WriteEverything(int descriptor, const char* bytes, std::uint32_t count) {
@@ -219,10 +228,10 @@ ErrorNumber OpenExistingFile(const char* name, FileHandle* handle) {
   if (const ErrorNumber injected = fault::StartOperation("OpenExistingFile", name);
       injected.Failed())
     return injected;
-  const Entry entry = FindEntry(name);
   int descriptor;
-  const ErrorNumber error =
-      OpenAdmissible(entry.path, O_RDWR, Kinds::kRegular, Access::kWrite, &descriptor);
+  struct stat status;
+  const ErrorNumber error = OpenAdmissible(FindEntry(name), O_RDWR, Kinds::kRegular, Access::kWrite,
+                                           &descriptor, &status);
   if (error.Failed()) return error;
   *handle = descriptor;
   return kSuccess;
@@ -231,27 +240,27 @@ ErrorNumber OpenExistingFile(const char* name, FileHandle* handle) {
 ErrorNumber CreateFile(const char* name, FileHandle* handle) {
   if (const ErrorNumber injected = fault::StartOperation("CreateFile", name); injected.Failed())
     return injected;
-  const Entry entry = FindEntry(name);
-  bool exists = entry.exists;
+  Entry entry = FindEntry(name);
   // Another process may create or remove the name between the steps; a few rounds settle it.
   for (int round = 0; round < 4; ++round) {
     int descriptor;
-    if (!exists) {
+    if (!entry.Exists()) {
       descriptor = OpenRetrying(entry.path, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
       if (descriptor >= 0) {
         *handle = descriptor;
         return kSuccess;
       }
-      if (errno != EEXIST) return NameError(errno, entry.path);
-      exists = true;
+      if (errno != EEXIST) return EntryError(errno, entry);
+      entry = FindEntry(name);
       continue;
     }
+    struct stat status;
     const ErrorNumber error =
-        OpenAdmissible(entry.path, O_RDWR, Kinds::kRegular, Access::kWrite, &descriptor);
+        OpenAdmissible(entry, O_RDWR, Kinds::kRegular, Access::kWrite, &descriptor, &status);
     if (error == kFileNotFound) {
       // A dangling symbolic link is no regular file, and nothing is created through it.
-      if (IsSymbolicLink(entry.path)) return kAccessDenied;
-      exists = false;
+      if (S_ISLNK(entry.status.st_mode)) return kAccessDenied;
+      entry = FindEntry(name);
       continue;
     }
     if (error.Failed()) return error;
@@ -265,11 +274,19 @@ ErrorNumber CreateFile(const char* name, FileHandle* handle) {
 ErrorNumber CreateNewFile(const char* name, const char* model_name, FileHandle* handle) {
   if (const ErrorNumber injected = fault::StartOperation("CreateNewFile", name); injected.Failed())
     return injected;
-  if (FindEntry(name).exists) return kAccessDenied;
-  const int descriptor =
-      OpenRetrying(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
-  if (descriptor < 0) return NameError(errno, name);
-  if (const int code = TakeOverModel(descriptor, model_name); code != 0) {
+  const Entry entry = FindEntry(name);
+  if (entry.Exists()) return kAccessDenied;
+  struct stat model;
+  const bool modelled = model_name != nullptr && TargetStatus(FindEntry(model_name), &model) == 0;
+  // Private until the model's bits are set, which may be stricter; else the umask decides.
+  const int descriptor = OpenRetrying(
+      name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, modelled ? 0600 : 0666);
+  if (descriptor < 0) return EntryError(errno, entry);
+  if (!modelled) {
+    *handle = descriptor;
+    return kSuccess;
+  }
+  if (const int code = TakeOverModel(descriptor, model); code != 0) {
     ::close(descriptor);
     ::unlink(name);
     return HandleError(code);
@@ -335,11 +352,10 @@ ErrorNumber EraseFile(const char* name) {
   if (const ErrorNumber injected = fault::StartOperation("EraseFile", name); injected.Failed())
     return injected;
   const Entry entry = FindEntry(name);
-  struct stat status;
-  if (::lstat(entry.path.c_str(), &status) != 0) return NameError(errno, entry.path);
-  if (S_ISDIR(status.st_mode) || (S_ISREG(status.st_mode) && (status.st_mode & S_IWUSR) == 0))
-    return kAccessDenied;
-  if (::unlink(entry.path.c_str()) != 0) return NameError(errno, entry.path);
+  if (!entry.Exists()) return EntryError(entry.error, entry);
+  const mode_t mode = entry.status.st_mode;
+  if (S_ISDIR(mode) || (S_ISREG(mode) && (mode & S_IWUSR) == 0)) return kAccessDenied;
+  if (::unlink(entry.path.c_str()) != 0) return EntryError(errno, entry);
   return kSuccess;
 }
 
@@ -349,16 +365,16 @@ ErrorNumber RenameFile(const char* from, const char* to) {
   const Entry source = FindEntry(from);
   const Entry target = FindEntry(to);
   // DOS refuses to rename onto an existing name; POSIX rename() would replace it.
-  if (target.exists) return kAccessDenied;
+  if (target.Exists()) return kAccessDenied;
   if (!fault::RenameFallbackForced()) {
     if (::renameat2(AT_FDCWD, source.path.c_str(), AT_FDCWD, target.path.c_str(),
                     RENAME_NOREPLACE) == 0)
       return kSuccess;
     const int code = errno;
     if (code != EINVAL && code != ENOSYS && code != EOPNOTSUPP)
-      return RenameError(code, source.path, target.path);
+      return RenameError(code, source, target);
   }
-  return RenameByLink(source.path, target.path);
+  return RenameByLink(source, target);
 }
 
 ErrorNumber ReplaceFile(const char* temporary, const char* target) {
@@ -367,9 +383,9 @@ ErrorNumber ReplaceFile(const char* temporary, const char* target) {
     return injected;
   const Entry source = FindEntry(temporary);
   const Entry replaced = FindEntry(target);
-  if (!replaced.exists) return NameError(ENOENT, replaced.path);
+  if (!replaced.Exists()) return EntryError(ENOENT, replaced);
   if (::rename(source.path.c_str(), replaced.path.c_str()) != 0)
-    return RenameError(errno, source.path, replaced.path);
+    return RenameError(errno, source, replaced);
   return kSuccess;
 }
 
@@ -377,12 +393,13 @@ ErrorNumber OpenTextFileForReading(const char* name, FileHandle* handle) {
   if (const ErrorNumber injected = fault::StartOperation("OpenTextFileForReading", name);
       injected.Failed())
     return injected;
-  const Entry entry = FindEntry(name);
   int descriptor;
-  const ErrorNumber error = OpenAdmissible(entry.path, O_RDONLY, Kinds::kRegularOrCharacterDevice,
-                                           Access::kRead, &descriptor);
+  struct stat status;
+  const ErrorNumber error =
+      OpenAdmissible(FindEntry(name), O_RDONLY, Kinds::kRegularOrCharacterDevice, Access::kRead,
+                     &descriptor, &status);
   if (error.Failed()) return error;
-  ClearNonBlocking(descriptor);
+  ClearNonBlockingOnDevice(descriptor, status);
   *handle = descriptor;
   return kSuccess;
 }
@@ -392,18 +409,18 @@ ErrorNumber CreateTextFile(const char* name, FileHandle* handle) {
     return injected;
   const Entry entry = FindEntry(name);
   struct stat status;
-  if (::stat(entry.path.c_str(), &status) == 0 &&
+  if (TargetStatus(entry, &status) == 0 &&
       !Admissible(status, Kinds::kRegularOrCharacterDevice, Access::kWrite))
     return kAccessDenied;
   const int descriptor = OpenRetrying(
       entry.path, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-  if (descriptor < 0) return NameError(errno, entry.path);
+  if (descriptor < 0) return EntryError(errno, entry);
   // Only the kind is checked again: a file just made under a strict umask may lack owner-write.
   if (::fstat(descriptor, &status) != 0 ||
       !Admissible(status, Kinds::kRegularOrCharacterDevice, Access::kRead))
     return CloseAndGive(descriptor, kAccessDenied);
   if (S_ISREG(status.st_mode)) LockExclusively(descriptor);
-  ClearNonBlocking(descriptor);
+  ClearNonBlockingOnDevice(descriptor, status);
   *handle = descriptor;
   return kSuccess;
 }
@@ -411,14 +428,13 @@ ErrorNumber CreateTextFile(const char* name, FileHandle* handle) {
 ErrorNumber AppendTextFile(const char* name, FileHandle* handle) {
   if (const ErrorNumber injected = fault::StartOperation("AppendTextFile", name); injected.Failed())
     return injected;
-  const Entry entry = FindEntry(name);
   int descriptor;
-  const ErrorNumber error = OpenAdmissible(
-      entry.path, O_RDWR | O_APPEND, Kinds::kRegularOrCharacterDevice, Access::kWrite, &descriptor);
-  if (error.Failed()) return error;
-  ClearNonBlocking(descriptor);
   struct stat status;
-  if (::fstat(descriptor, &status) != 0) return CloseAndGive(descriptor, HandleError(errno));
+  const ErrorNumber error =
+      OpenAdmissible(FindEntry(name), O_RDWR | O_APPEND, Kinds::kRegularOrCharacterDevice,
+                     Access::kWrite, &descriptor, &status);
+  if (error.Failed()) return error;
+  ClearNonBlockingOnDevice(descriptor, status);
   if (S_ISREG(status.st_mode)) {
     LockExclusively(descriptor);
     // The size is read under the lock: a writer we waited for may have made the file longer.

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -547,6 +548,28 @@ TEST_F(PosixFiles, OnlyAsciiLettersMatchRegardlessOfCase) {
   Close(handle);
 }
 
+TEST_F(PosixFiles, MatchesAreFoundInADirectoryTooLargeForOneRead) {
+  // Long names spread the entries over many reads of the directory, in the file system's order.
+  const auto filler = [](int number) {
+    return "record-" + std::to_string(1000 + number) + "-" + std::string(180, 'x');
+  };
+  for (int number = 0; number < 1000; ++number) dir_.WriteText(filler(number), filler(number));
+  dir_.WriteText("R" + filler(500).substr(1), "first in name order");
+  dir_.WriteText("rECORD" + filler(500).substr(6), "later in name order");
+  for (int number = 0; number < 1000; number += 50) {
+    std::string upper = filler(number);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    FileHandle handle = -1;
+    ASSERT_EQ(OpenExistingFile(upper.c_str(), &handle), kSuccess) << number;
+    const std::string expected = number == 500 ? "first in name order" : filler(number);
+    EXPECT_EQ(ReadThrough(handle, static_cast<std::uint32_t>(expected.size())), Text(expected))
+        << number;
+    Close(handle);
+  }
+  FileHandle handle = -1;
+  EXPECT_EQ(OpenExistingFile("RECORD-NONE", &handle), kFileNotFound);
+}
+
 TEST_F(PosixFiles, CreatingOverAFoundNameTruncatesThatEntry) {
   dir_.WriteText("exitinfo.bbs", "old old old");
   FileHandle handle = -1;
@@ -712,6 +735,20 @@ TEST_F(PosixFiles, AppendToACharacterDeviceSearchesNothing) {
   ASSERT_EQ(CreateTextFile("/dev/null", &handle), kSuccess);
   EXPECT_EQ(WriteTextFile(handle, "NEW\r\n", 5), kSuccess);
   Close(handle);
+}
+
+TEST_F(PosixFiles, TextFilesOnACharacterDeviceBlockAsUsual) {
+  ASSERT_EQ(::symlink("/dev/null", "DEVICE"), 0);
+  using Opener = ErrorNumber (*)(const char*, FileHandle*);
+  for (const Opener opener :
+       {Opener{&OpenTextFileForReading}, Opener{&CreateTextFile}, Opener{&AppendTextFile}}) {
+    FileHandle handle = -1;
+    ASSERT_EQ(opener("device", &handle), kSuccess);
+    const int flags = ::fcntl(static_cast<int>(handle), F_GETFL);
+    EXPECT_GE(flags, 0);
+    EXPECT_EQ(flags & O_NONBLOCK, 0) << "a terminal written without blocking loses output";
+    Close(handle);
+  }
 }
 
 TEST_F(PosixFiles, CreateTextFileNeverEmptiesAnExistingFile) {
