@@ -108,18 +108,12 @@ void RunConversion() {
 
 void ShowClosingLine() {
   EndLine();
-  SetForegroundColour(Colour::kYellow);
-  WriteText("\xFE ");
-  SetForegroundColour(Colour::kCyan);
-  WriteText("Thanks for using ");
-  SetForegroundColour(Colour::kYellow);
-  WriteShortText(ProgramNameText);
-  SetForegroundColour(Colour::kCyan);
-  WriteText(". [");
-  SetForegroundColour(Colour::kYellow);
-  WriteShortText(TagText);
-  SetForegroundColour(Colour::kCyan);
-  WriteText("]");
+  WriteFragment(Colour::kYellow, "\xFE ");
+  WriteFragment(Colour::kCyan, "Thanks for using ");
+  WriteFragment(Colour::kYellow, ShortTextView(ProgramNameText));
+  WriteFragment(Colour::kCyan, ". [");
+  WriteFragment(Colour::kYellow, ShortTextView(TagText));
+  WriteFragment(Colour::kCyan, "]");
   EndLine();
 }
 

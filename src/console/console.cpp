@@ -169,6 +169,11 @@ void WriteCharacter(char character) {
   PutCell(character);
 }
 
+void WriteFragment(Colour colour, std::string_view text) {
+  SetForegroundColour(colour);
+  WriteText(text);
+}
+
 void EndLine() {
   if (!state.open) return;
   PutLineEnd();

@@ -31,6 +31,9 @@ void MoveCursor(int column, int row);
 void WriteText(std::string_view text);
 void WriteCharacter(char character);
 
+/// One fragment of a screen row: its colour is set, then its text written.
+void WriteFragment(Colour colour, std::string_view text);
+
 /// Cursor to column 1 of the next row.
 void EndLine();
 

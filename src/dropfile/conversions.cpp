@@ -67,15 +67,8 @@ std::int32_t MeasureDropFile(StopLocation measure, StopLocation close) {
   return size;
 }
 
-void Yellow(std::string_view text) {
-  SetForegroundColour(Colour::kYellow);
-  WriteText(text);
-}
-
-void Cyan(std::string_view text) {
-  SetForegroundColour(Colour::kCyan);
-  WriteText(text);
-}
+void Yellow(std::string_view text) { WriteFragment(Colour::kYellow, text); }
+void Cyan(std::string_view text) { WriteFragment(Colour::kCyan, text); }
 
 void ShowOldVersions() {
   Yellow("v1.10");

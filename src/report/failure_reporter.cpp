@@ -12,20 +12,9 @@ namespace dropswap {
 
 namespace {
 
-void Yellow(std::string_view text) {
-  SetForegroundColour(Colour::kYellow);
-  WriteText(text);
-}
-
-void Cyan(std::string_view text) {
-  SetForegroundColour(Colour::kCyan);
-  WriteText(text);
-}
-
-void LightRed(std::string_view text) {
-  SetForegroundColour(Colour::kLightRed);
-  WriteText(text);
-}
+void Yellow(std::string_view text) { WriteFragment(Colour::kYellow, text); }
+void Cyan(std::string_view text) { WriteFragment(Colour::kCyan, text); }
+void LightRed(std::string_view text) { WriteFragment(Colour::kLightRed, text); }
 
 std::string_view ProgramName() { return ShortTextView(ProgramNameText); }
 
