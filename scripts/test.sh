@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The whole test suite: formatting, g++ and clang++ with warnings as errors, AddressSanitizer
-# with UndefinedBehaviorSanitizer, and a bounded run of every fuzz target.
+# The whole test suite: formatting, g++ and clang++ with warnings as errors, clang-tidy,
+# AddressSanitizer with UndefinedBehaviorSanitizer, and a bounded run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,8 +25,12 @@ configure_and_build build/gcc -DCMAKE_CXX_COMPILER=g++
 ctest --test-dir build/gcc --output-on-failure -j "$jobs"
 
 echo "== clang++"
-configure_and_build build/clang -DCMAKE_CXX_COMPILER=clang++
+configure_and_build build/clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 ctest --test-dir build/clang --output-on-failure -j "$jobs"
+
+echo "== clang-tidy"
+git ls-files -z 'src/*.cpp' ':!:*_test.cpp' ':!:*_windows.cpp' |
+  xargs -0 -P "$jobs" -n 4 clang-tidy -p build/clang --quiet 2>/dev/null
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
 configure_and_build build/sanitize -DCMAKE_CXX_COMPILER=clang++ -DDROPSWAP_SANITIZE=ON \

@@ -14,8 +14,8 @@ constexpr int kColumns = 80;
 constexpr int kRows = 25;
 
 // A whole run writes about 2 KiB, so the buffer normally goes out once, at the end.
-constexpr std::size_t kBufferCapacity = 16 * 1024;
-constexpr std::size_t kCaptureCapacity = 64 * 1024;
+constexpr std::size_t kBufferCapacity = std::size_t{16} * 1024;
+constexpr std::size_t kCaptureCapacity = std::size_t{64} * 1024;
 
 // ANSI foreground codes of the PC colours 0 to 15, in PC order.
 constexpr std::uint8_t kAnsiForeground[16] = {30, 34, 32, 36, 31, 35, 33, 37,
