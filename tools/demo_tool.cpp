@@ -14,6 +14,9 @@
 
 namespace {
 
+using dropswap::sample::GetWord;
+using dropswap::sample::PutWord;
+
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::size_t kNewSize = 2363;
@@ -88,15 +91,6 @@ bool WriteFile(const std::string& path, const Bytes& bytes) {
     return false;
   }
   return true;
-}
-
-std::uint16_t GetWord(const Bytes& bytes, std::size_t offset) {
-  return static_cast<std::uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
-}
-
-void PutWord(Bytes& bytes, std::size_t offset, std::uint16_t value) {
-  bytes[offset] = static_cast<std::uint8_t>(value & 0xFF);
-  bytes[offset + 1] = static_cast<std::uint8_t>(value >> 8);
 }
 
 // A length byte beyond the field's capacity is shown cut to the capacity, as a reader would.

@@ -1,7 +1,6 @@
 #include "sample_record.h"
 
 #include <algorithm>
-#include <string_view>
 
 namespace dropswap::sample {
 
@@ -15,6 +14,8 @@ constexpr Region kUntouchedRegions[] = {{303, 506},   {624, 627},   {727, 727}, 
                                         {1195, 1195}, {1197, 1202}, {1205, 1208}, {1252, 1256},
                                         {1313, 1316}, {1771, 1970}, {2182, 2262}};
 
+}  // namespace
+
 void PutText(std::vector<std::uint8_t>& record, std::size_t offset, std::string_view text) {
   record[offset] = static_cast<std::uint8_t>(text.size());
   std::copy(text.begin(), text.end(), record.begin() + static_cast<std::ptrdiff_t>(offset) + 1);
@@ -25,7 +26,9 @@ void PutWord(std::vector<std::uint8_t>& record, std::size_t offset, std::uint16_
   record[offset + 1] = static_cast<std::uint8_t>(value >> 8);
 }
 
-}  // namespace
+std::uint16_t GetWord(const std::vector<std::uint8_t>& record, std::size_t offset) {
+  return static_cast<std::uint16_t>(record[offset] | record[offset + 1] << 8);
+}
 
 std::vector<std::uint8_t> SampleNewRecord(std::uint32_t seed) {
   std::vector<std::uint8_t> record(2363, 0);

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace dropswap::sample {
@@ -17,6 +18,11 @@ inline constexpr std::size_t kNewSecurityOffset = 691;  // 16-bit, old 373
 inline constexpr std::size_t kOldSecurityOffset = 373;
 inline constexpr std::size_t kNewTimeLeftOffset = 1293;  // 16-bit minutes, old 435
 inline constexpr std::size_t kOldTimeLeftOffset = 435;
+
+/// Little-endian 16-bit fields and length-prefixed texts at byte offsets of a record.
+void PutText(std::vector<std::uint8_t>& record, std::size_t offset, std::string_view text);
+void PutWord(std::vector<std::uint8_t>& record, std::size_t offset, std::uint16_t value);
+std::uint16_t GetWord(const std::vector<std::uint8_t>& record, std::size_t offset);
 
 /// A 2363-byte new-layout record: a caller, a location, a security level and time left,
 /// every length byte within its capacity, and seeded noise in the regions no mapping reads.

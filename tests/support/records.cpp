@@ -7,20 +7,6 @@
 
 namespace dropswap::testing {
 
-void PutText(Bytes& record, std::size_t offset, std::string_view text) {
-  record[offset] = static_cast<std::uint8_t>(text.size());
-  std::copy(text.begin(), text.end(), record.begin() + static_cast<std::ptrdiff_t>(offset) + 1);
-}
-
-void PutWord(Bytes& record, std::size_t offset, std::uint16_t value) {
-  record[offset] = static_cast<std::uint8_t>(value & 0xFF);
-  record[offset + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-std::uint16_t GetWord(const Bytes& record, std::size_t offset) {
-  return static_cast<std::uint16_t>(record[offset] | record[offset + 1] << 8);
-}
-
 Bytes SampleNewRecord(std::uint32_t seed) { return sample::SampleNewRecord(seed); }
 
 Bytes ExpectedOldRecord(const Bytes& new_record) {

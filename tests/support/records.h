@@ -25,8 +25,8 @@ Bytes ExpectedOldRecord(const Bytes& new_record);
 /// The 2363-byte record that mode N writes from the door's `old_record` and the saved copy.
 Bytes ExpectedNewRecord(const Bytes& old_record, const Bytes& saved_copy);
 
-void PutText(Bytes& record, std::size_t offset, std::string_view text);
-void PutWord(Bytes& record, std::size_t offset, std::uint16_t value);
-std::uint16_t GetWord(const Bytes& record, std::size_t offset);
+using sample::GetWord;
+using sample::PutText;
+using sample::PutWord;
 
 }  // namespace dropswap::testing
