@@ -77,11 +77,10 @@ std::size_t FormatLogEvent(char mode_letter, const ShortText& message, platform:
 }
 
 void WriteLogEvent(const ShortText& message) {
-  const platform::TimeOfDay time = platform::ReadTimeOfDay();
-  const platform::CalendarDate date = platform::ReadDate();
+  const platform::LocalClock now = platform::ReadClock();
   const char mode_letter = ModeText[0] == 0 ? '\0' : static_cast<char>(ModeText[1]);
   char event[kLogEventCapacity];
-  const std::size_t length = FormatLogEvent(mode_letter, message, time, date, event);
+  const std::size_t length = FormatLogEvent(mode_letter, message, now.time, now.date, event);
 
   platform::FileHandle log;
   platform::FileHandle probe;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace dropswap::platform {
 
@@ -15,6 +16,8 @@ struct [[nodiscard]] ErrorNumber {
 };
 
 inline constexpr ErrorNumber kSuccess{0};
+/// DOS's "invalid function": the file system cannot do what was asked (a hard link on FAT).
+inline constexpr ErrorNumber kInvalidFunction{1};
 inline constexpr ErrorNumber kFileNotFound{2};
 inline constexpr ErrorNumber kPathNotFound{3};
 inline constexpr ErrorNumber kTooManyOpenFiles{4};
@@ -61,10 +64,38 @@ ErrorNumber EraseFile(const char* name);
 /// letter case) it gives 5 and changes nothing.
 ErrorNumber RenameFile(const char* from, const char* to);
 
-/// Atomically puts `temporary` in the place of the existing entry that `target` finds.
+/// Atomically puts `temporary` in the place of the existing entry that `target` finds, so
+/// that it keeps that entry's spelling; the permission bits, owner, group and access ACL
+/// (DACL on Windows) are those the temporary file was created with from its model.
 ErrorNumber ReplaceFile(const char* temporary, const char* target);
 
-// Text files, for the event log. Regular files and character devices only; never blocks.
+/// Gives the existing file `existing` the second name `new_name`, spelled as given. Like
+/// RenameFile it gives 5 and changes nothing when `new_name` finds an existing entry in any
+/// letter case; 1 where the file system has no hard links.
+ErrorNumber LinkFile(const char* existing, const char* new_name);
+
+// The folder of the drop files.
+
+/// The names the run will look for in their folders, so that each folder is scanned at most
+/// once however many of them are missing under their exact spelling.
+void ExpectNames(std::span<const char* const> names);
+
+/// Takes the exclusive lock on the current directory, held until the process ends, waiting at
+/// most 10 seconds for another holder: 5 when that wait runs out. Where the file system
+/// cannot lock a directory the run goes on unlocked.
+ErrorNumber LockCurrentDirectory();
+
+/// 5 when one of `names` is a symbolic link (a reparse point) that reaches the file another
+/// of them names: erasing or replacing either would lose it.
+ErrorNumber CheckNoNameReachesAnother(std::span<const char* const> names);
+
+/// 5 when `name` is one of `names` (in the current directory, in any letter case) or reaches
+/// the same file as one of them.
+ErrorNumber CheckNotAmong(const char* name, std::span<const char* const> names);
+
+// Text files, for the event log: regular files, character devices and FIFOs with a reader.
+// No call blocks for longer than 10 seconds: a log locked longer, or a FIFO full longer,
+// gives 5.
 
 /// Opens for reading only, as a probe of whether the file can be read at all.
 ErrorNumber OpenTextFileForReading(const char* name, FileHandle* handle);
@@ -78,7 +109,8 @@ ErrorNumber CreateTextFile(const char* name, FileHandle* handle);
 /// goes to the end. On a character device nothing is searched.
 ErrorNumber AppendTextFile(const char* name, FileHandle* handle);
 
-/// Writes exactly `count` bytes in one request at the end; fewer gives 101.
+/// Writes exactly `count` bytes in one request at the end; fewer gives 101, and a disk file
+/// is cut back to its length before the request.
 ErrorNumber WriteTextFile(FileHandle handle, const char* text, std::uint32_t count);
 
 // Console and standard output; failures here never change how the run ends.
@@ -88,7 +120,8 @@ bool StandardErrorIsAnsiTerminal();
 void WriteStandardError(const char* bytes, std::uint32_t count);
 void WriteStandardOutput(const char* bytes, std::uint32_t count);
 
-// Clock: the local time, read as two calls, time first.
+// Clock: the local time, date and time of day from one reading, so that no event logged at
+// midnight carries the next day's date with the last second of the day.
 struct TimeOfDay {
   std::uint8_t hour, minute, second, hundredths;
 };
@@ -96,12 +129,15 @@ struct CalendarDate {
   std::uint16_t year;
   std::uint8_t month, day, weekday;
 };
-TimeOfDay ReadTimeOfDay();
-CalendarDate ReadDate();
+struct LocalClock {
+  TimeOfDay time;
+  CalendarDate date;
+};
+LocalClock ReadClock();
 
 // Process.
 
-/// Opens any closed descriptor among 0 to 2 on the null device and ignores SIGPIPE.
+/// Opens any closed descriptor among 0 to 2 on the null device; ignores SIGPIPE and SIGXFSZ.
 void PrepareProcess();
 
 [[noreturn]] void EndProcess(std::uint8_t status);

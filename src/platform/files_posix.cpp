@@ -485,17 +485,14 @@ void WriteStandardOutput(const char* bytes, std::uint32_t count) {
   WriteEverything(STDOUT_FILENO, bytes, count);
 }
 
-TimeOfDay ReadTimeOfDay() {
+LocalClock ReadClock() {
   const LocalTime now = ReadLocalTime();
-  return TimeOfDay{Narrow(now.fields.tm_hour), Narrow(now.fields.tm_min), Narrow(now.fields.tm_sec),
-                   Narrow(static_cast<int>(now.nanoseconds / 10000000))};
-}
-
-CalendarDate ReadDate() {
-  const LocalTime now = ReadLocalTime();
-  return CalendarDate{static_cast<std::uint16_t>(now.fields.tm_year + 1900),
-                      Narrow(now.fields.tm_mon + 1), Narrow(now.fields.tm_mday),
-                      Narrow(now.fields.tm_wday)};
+  return LocalClock{
+      TimeOfDay{Narrow(now.fields.tm_hour), Narrow(now.fields.tm_min), Narrow(now.fields.tm_sec),
+                Narrow(static_cast<int>(now.nanoseconds / 10000000))},
+      CalendarDate{static_cast<std::uint16_t>(now.fields.tm_year + 1900),
+                   Narrow(now.fields.tm_mon + 1), Narrow(now.fields.tm_mday),
+                   Narrow(now.fields.tm_wday)}};
 }
 
 void PrepareProcess() {

@@ -811,8 +811,7 @@ TEST_F(PosixFiles, SeamFailsTheChosenOperationWithoutRunningIt) {
   static_cast<void>(StandardErrorIsAnsiTerminal());
   WriteStandardOutput("", 0);
   WriteStandardError("", 0);
-  static_cast<void>(ReadTimeOfDay());
-  static_cast<void>(ReadDate());
+  static_cast<void>(ReadClock());
   EXPECT_EQ(fault::OperationCount(), 6u);
   fault::Reset();
   EXPECT_EQ(fault::OperationCount(), 0u);
@@ -983,8 +982,9 @@ int WeekdayOf(int year, int month, int day) {
 }
 
 TEST(PosixProcess, ClockGivesTheLocalTimeAndDateInDosForm) {
-  const TimeOfDay time = ReadTimeOfDay();
-  const CalendarDate date = ReadDate();
+  const LocalClock now = ReadClock();
+  const TimeOfDay time = now.time;
+  const CalendarDate date = now.date;
   EXPECT_LT(time.hour, 24);
   EXPECT_LT(time.minute, 60);
   EXPECT_LT(time.second, 61);
