@@ -2,27 +2,26 @@
 
 #include <algorithm>
 
-#include "dropfile/exit_info.h"
 #include "sample_record.h"
+#include "support/layout_model.h"
 
 namespace dropswap::testing {
 
 Bytes SampleNewRecord(std::uint32_t seed) { return sample::SampleNewRecord(seed); }
 
 Bytes ExpectedOldRecord(const Bytes& new_record) {
-  NewStyleExitInfo source;
-  std::copy(new_record.begin(), new_record.begin() + kNewRecordSize, source.begin());
-  OldStyleExitInfo result{};
-  MapNewToOld(source, MakeShortText("DROPSWAP"), result);
+  layout::NewRecord source;
+  std::copy(new_record.begin(), new_record.begin() + layout::kNewSize, source.begin());
+  const layout::OldRecord result = layout::ExpectedOld(source, "DROPSWAP");
   return Bytes(result.begin(), result.end());
 }
 
 Bytes ExpectedNewRecord(const Bytes& old_record, const Bytes& saved_copy) {
-  OldStyleExitInfo source;
-  std::copy(old_record.begin(), old_record.begin() + kOldRecordSize, source.begin());
-  NewStyleExitInfo result;
-  std::copy(saved_copy.begin(), saved_copy.begin() + kNewRecordSize, result.begin());
-  MapOldToNew(source, result);
+  layout::OldRecord door;
+  std::copy(old_record.begin(), old_record.begin() + layout::kOldSize, door.begin());
+  layout::NewRecord saved;
+  std::copy(saved_copy.begin(), saved_copy.begin() + layout::kNewSize, saved.begin());
+  const layout::NewRecord result = layout::ExpectedNew(door, saved);
   return Bytes(result.begin(), result.end());
 }
 

@@ -1,4 +1,5 @@
-// Drop-file images for tests: a recognisable RA 2.00 record and what the mappings make of it.
+// Drop-file images for tests: a recognisable RA 2.00 record and the records the conversions
+// must make of it, computed from the tests' own copy of the layouts.
 #pragma once
 
 #include "sample_record.h"
