@@ -445,18 +445,19 @@ INSTANTIATE_TEST_SUITE_P(
                   kSuccessN},
         EntryCase{"BbsLowerCaseDirectory", "exitinfo.bbs", Kind::kDirectory, false, kNotFound,
                   kNotFound},
-        // The exact spelling is found first. In mode O the rename into place then meets the
-        // other spelling and refuses it; RA's record is whole in EXITINFO.N$$.
-        EntryCase{
-            "BbsBesideAnotherSpelling",
-            "exitinfo.bbs",
-            Kind::kStranger,
-            true,
-            {5,
-             StopLine(5, "0001:0070"),
-             {{"EXITINFO.N$$", Content::kAsBefore, "EXITINFO.BBS"},
-              {"exitinfo.bbs", Content::kAsBefore}}},
-            {0, "", {{"EXITINFO.BBS", Content::kMerged}, {"exitinfo.bbs", Content::kAsBefore}}}},
+        // The exact spelling is found first, and replaced in place; the other is left alone.
+        EntryCase{"BbsBesideAnotherSpelling",
+                  "exitinfo.bbs",
+                  Kind::kStranger,
+                  true,
+                  {0,
+                   "",
+                   {{"EXITINFO.BBS", Content::kOldRecord},
+                    {"EXITINFO.N$$", Content::kSample},
+                    {"exitinfo.bbs", Content::kAsBefore}}},
+                  {0,
+                   "",
+                   {{"EXITINFO.BBS", Content::kMerged}, {"exitinfo.bbs", Content::kAsBefore}}}},
 
         EntryCase{"SavedCopyDirectory", "EXITINFO.N$$", Kind::kDirectory, false, kRenameRefused,
                   kNoSavedCopy},

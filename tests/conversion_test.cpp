@@ -315,16 +315,16 @@ TEST_F(ConversionTest, FilesPutInPlaceKeepThePermissionsOfTheFileTheyReplace) {
   EXPECT_EQ(status.st_mode & 07777, 0664u);
 }
 
-TEST_F(ConversionTest, DropFilesWrittenInLowerCaseAreFound) {
+TEST_F(ConversionTest, DropFilesWrittenInLowerCaseAreFoundAndKeepTheirSpelling) {
   const Bytes sample = SampleNewRecord();
   dir_.Write("exitinfo.bbs", sample);
   ASSERT_EQ(Run({"O"}).exit_status, 0);
-  EXPECT_EQ(dir_.List(), (std::vector<std::string>{"EXITINFO.BBS", "EXITINFO.N$$"}));
+  // A case-sensitive door kit opens exitinfo.bbs: the converted file must be found there.
+  EXPECT_EQ(dir_.List(), (std::vector<std::string>{"EXITINFO.N$$", "exitinfo.bbs"}));
   EXPECT_EQ(dir_.Read("EXITINFO.N$$"), sample);
+  EXPECT_EQ(dir_.Read("exitinfo.bbs"), ExpectedOldRecord(sample));
 
-  // The door rewrote its file in lower case; the rebuilt file takes that entry's place.
-  const Bytes door = dir_.Read("EXITINFO.BBS");
-  ASSERT_EQ(::rename((dir_ / "EXITINFO.BBS").c_str(), (dir_ / "exitinfo.bbs").c_str()), 0);
+  // The saved copy in yet another spelling is found too; the rebuilt file keeps the door's.
   ASSERT_EQ(::rename((dir_ / "EXITINFO.N$$").c_str(), (dir_ / "Exitinfo.N$$").c_str()), 0);
   ASSERT_EQ(Run({"N"}).exit_status, 0);
   EXPECT_EQ(dir_.List(), std::vector<std::string>{"exitinfo.bbs"});

@@ -47,7 +47,8 @@ struct Variant {
   const char* name;
   char mode;  // 'O' or 'N'
   LogFile log;
-  bool stale_copy;  // mode O: an EXITINFO.N$$ of an earlier run is still there
+  bool stale_copy;             // mode O: an EXITINFO.N$$ of an earlier run is still there
+  bool no_hard_links = false;  // as on FAT: mode O moves RA's file with two renames
 };
 
 void PrintTo(const Variant& variant, std::ostream* out) { *out << variant.name; }
@@ -57,6 +58,7 @@ const Variant kVariants[] = {
     {"OCreatingItsLog", 'O', LogFile::kMissing, false},
     {"OAppendingToItsLog", 'O', LogFile::kExisting, false},
     {"OOverAStaleSavedCopy", 'O', LogFile::kNone, true},
+    {"OWithoutHardLinks", 'O', LogFile::kExisting, true, true},
     {"NWithoutLog", 'N', LogFile::kNone, false},
     {"NCreatingItsLog", 'N', LogFile::kMissing, false},
     {"NAppendingToItsLog", 'N', LogFile::kExisting, false},
@@ -103,13 +105,19 @@ Directory Converted(const Variant& variant, const Records& records) {
 }
 
 // Every state a run may leave: RA's record whole in EXITINFO.BBS or EXITINFO.N$$, the door's
-// record whole or merged into a complete new one, nothing half-written.
+// record whole or merged into a complete new one, nothing half-written. In mode O there is
+// always an EXITINFO.BBS, except between the two renames where hard links are refused.
 std::vector<State> SoundStates(const Variant& variant, const Records& records) {
-  if (variant.mode == 'O')
-    return {{"as before", Initial(variant, records)},
-            {"stale copy erased", {{kDropFile, records.sample}}},
-            {"RA's file set aside as EXITINFO.N$$", {{kSavedCopy, records.sample}}},
-            {"converted", Converted(variant, records)}};
+  if (variant.mode == 'O') {
+    std::vector<State> states = {
+        {"as before", Initial(variant, records)},
+        {"stale copy erased", {{kDropFile, records.sample}}},
+        {"RA's file under both names", {{kDropFile, records.sample}, {kSavedCopy, records.sample}}},
+        {"converted", Converted(variant, records)}};
+    if (variant.no_hard_links)
+      states.push_back({"RA's file set aside as EXITINFO.N$$", {{kSavedCopy, records.sample}}});
+    return states;
+  }
   return {{"as before", Initial(variant, records)},
           {"rebuilt file in place, saved copy still there",
            {{kDropFile, records.merged}, {kSavedCopy, records.sample}}},
@@ -151,6 +159,7 @@ std::string Describe(const Directory& directory, const Records& records) {
 
 // The step of the conversion, or the log, that a file operation belongs to.
 enum class Step {
+  kClaimFolder,
   kRemoveLeftover,
   kMeasure,
   kReadRecord,  // mode O: RA's record; mode N: the door's
@@ -165,6 +174,8 @@ enum class Step {
 
 const char* StepName(Step step) {
   switch (step) {
+    case Step::kClaimFolder:
+      return "claiming the folder";
     case Step::kRemoveLeftover:
       return "removing a leftover temporary file";
     case Step::kMeasure:
@@ -178,7 +189,7 @@ const char* StepName(Step step) {
     case Step::kStaleCopy:
       return "probing for a stale EXITINFO.N$$";
     case Step::kSetAside:
-      return "renaming RA's file to EXITINFO.N$$";
+      return "keeping RA's file as EXITINFO.N$$";
     case Step::kPutInPlace:
       return "moving the temporary file into place";
     case Step::kEraseSavedCopy:
@@ -209,6 +220,9 @@ bool AssignSteps(char mode, std::vector<Operation>& trace) {
     const bool first = i == 0;
     if (IsTextFileOperation(op.name)) {
       op.step = Step::kLog;
+    } else if (op.name == "LockCurrentDirectory" || op.name == "CheckNoNameReachesAnother" ||
+               op.name == "CheckNotAmong") {
+      op.step = Step::kClaimFolder;
     } else if (op.file == "-") {
       if (first) return false;
       op.step = trace[i - 1].step;
@@ -224,7 +238,7 @@ bool AssignSteps(char mode, std::vector<Operation>& trace) {
     } else if (op.file == kDropFile) {
       if (op.name == "OpenExistingFile")
         op.step = ++drop_file_opens == 1 ? Step::kMeasure : Step::kReadRecord;
-      else if (op.name == "RenameFile" && mode == 'O')
+      else if ((op.name == "RenameFile" || op.name == "LinkFile") && mode == 'O')
         op.step = Step::kSetAside;
       else
         return false;
@@ -326,12 +340,19 @@ void ExpectLogEvents(const Scene& scene, const std::vector<std::string>& first_l
       << "expected " << first_line_tails.size() << " event(s) after the earlier lines";
 }
 
+// The fault runner's settings for the variant, then `more`.
+std::vector<std::string> Settings(const Variant& variant, std::vector<std::string> more) {
+  if (variant.no_hard_links) more.insert(more.begin(), "--no-hard-links");
+  return more;
+}
+
 // The successful run's operations, with their steps; empty after a failed check.
 std::vector<Operation> TraceSuccessfulRun(const Variant& variant, const Records& records) {
   Scene scene(variant, records);
   ScratchDir trace_dir;
   const RunResult result = RunFaultRunner(
-      scene.dir.path(), {"--trace-file", trace_dir / "trace", "--count-file", trace_dir / "count"},
+      scene.dir.path(),
+      Settings(variant, {"--trace-file", trace_dir / "trace", "--count-file", trace_dir / "count"}),
       scene.arguments);
   EXPECT_EQ(result.exit_status, 0) << result.standard_output << result.standard_error;
   EXPECT_EQ(Snapshot(scene.dir), Converted(variant, records)) << scene.Describe(records);
@@ -406,7 +427,8 @@ TEST_P(FaultSweepTest, EveryOperationFailingWithEveryErrorLosesNothing) {
     for (const int error : kErrors) {
       Scene scene(variant, records);
       const RunResult result = RunFaultRunner(
-          scene.dir.path(), {"--fail", std::to_string(op.number), std::to_string(error)},
+          scene.dir.path(),
+          Settings(variant, {"--fail", std::to_string(op.number), std::to_string(error)}),
           scene.arguments);
       const Outcome expected = ExpectedFaultOutcome(variant, op, error);
       SCOPED_TRACE("mode " + std::string(1, variant.mode) + " (" + variant.name + "), operation " +
@@ -488,20 +510,25 @@ struct CrashRow {
   Step step;
   int next_status;
   const char* why;
+  bool only_without_hard_links = false;
 };
 
 const CrashRow kCrashTable[] = {
+    {'O', Step::kClaimFolder, 0, "nothing has changed yet"},
     {'O', Step::kRemoveLeftover, 0, "nothing has changed yet"},
     {'O', Step::kMeasure, 0, "nothing has changed yet"},
     {'O', Step::kReadRecord, 0, "nothing has changed yet"},
     {'O', Step::kWriteTemporary, 0, "only the temporary file is new, and it is removed"},
     {'O', Step::kStaleCopy, 0, "RA's file is in place; a stale copy still there is erased"},
     {'O', Step::kSetAside, 0, "RA's file is in place"},
-    // The old-layout file was finished but not yet in place; the next run removes it as a
-    // leftover and does not find EXITINFO.BBS. RA's record is safe in EXITINFO.N$$.
+    // Without hard links RA's file was renamed away; the next run does not find EXITINFO.BBS.
     {'O', Step::kPutInPlace, 5,
-     "RA's file is already EXITINFO.N$$: DropFileNotFound, the saved copy stays"},
+     "RA's file is already EXITINFO.N$$: DropFileNotFound, the saved copy stays", true},
+    // The old-layout file was finished but not yet in place, and RA's file has both names:
+    // the next run takes EXITINFO.N$$ as a stale copy of itself and finishes.
+    {'O', Step::kPutInPlace, 0, "RA's file is still EXITINFO.BBS, and also EXITINFO.N$$"},
     {'O', Step::kLog, 7, "the conversion is complete: a second mode O finds the old layout"},
+    {'N', Step::kClaimFolder, 0, "nothing has changed yet"},
     {'N', Step::kRemoveLeftover, 0, "nothing has changed yet"},
     {'N', Step::kMeasure, 0, "nothing has changed yet"},
     {'N', Step::kReadSavedCopy, 0, "nothing has changed yet"},
@@ -513,9 +540,12 @@ const CrashRow kCrashTable[] = {
     {'N', Step::kLog, 4, "the conversion is complete: a second mode N finds the new layout"},
 };
 
-const CrashRow* CrashExpectation(char mode, Step step) {
+// A row for the file systems without hard links goes before the general one.
+const CrashRow* CrashExpectation(const Variant& variant, Step step) {
   for (const CrashRow& row : kCrashTable)
-    if (row.mode == mode && row.step == step) return &row;
+    if (row.mode == variant.mode && row.step == step &&
+        (!row.only_without_hard_links || variant.no_hard_links))
+      return &row;
   return nullptr;
 }
 
@@ -530,11 +560,12 @@ TEST_P(CrashSweepTest, KillBeforeEveryOperationLosesNothingAndTheNextRunRecovers
   const std::string success_line = variant.mode == 'O' ? kToOldLine : kToNewLine;
 
   for (const Operation& op : trace) {
-    const CrashRow* row = CrashExpectation(variant.mode, op.step);
+    const CrashRow* row = CrashExpectation(variant, op.step);
     ASSERT_NE(row, nullptr) << "no expectation for a kill while " << StepName(op.step);
     Scene scene(variant, records);
     const RunResult killed =
-        RunFaultRunner(scene.dir.path(), {"--kill", std::to_string(op.number)}, scene.arguments);
+        RunFaultRunner(scene.dir.path(), Settings(variant, {"--kill", std::to_string(op.number)}),
+                       scene.arguments);
     SCOPED_TRACE("mode " + std::string(1, variant.mode) + " (" + variant.name +
                  "), killed before operation " + std::to_string(op.number) + " " + op.name + " " +
                  op.file + " (" + StepName(op.step) + "); expected of the next run: " +

@@ -94,6 +94,7 @@ void ParseCommandLine(int argument_count, char** arguments) {
 }
 
 void RunConversion() {
+  ClaimNodeFolder();
   switch (ModeText[1]) {
     case 'O':
       ConvertNewToOld();

@@ -26,8 +26,10 @@ constexpr StopLocation kOWriteTemporary{0x0001, 0x0048};
 constexpr StopLocation kOCloseTemporary{0x0001, 0x0050};
 constexpr StopLocation kOCloseStale{0x0001, 0x0058};
 constexpr StopLocation kOEraseStale{0x0001, 0x0060};
-constexpr StopLocation kORenameToSaved{0x0001, 0x0068};
-constexpr StopLocation kORenameIntoPlace{0x0001, 0x0070};
+constexpr StopLocation kOLinkToSaved{0x0001, 0x0068};
+constexpr StopLocation kOReplaceIntoPlace{0x0001, 0x0070};
+constexpr StopLocation kORenameToSaved{0x0001, 0x0078};
+constexpr StopLocation kORenameIntoPlace{0x0001, 0x0080};
 
 constexpr StopLocation kNEraseLeftover{0x0002, 0x0010};
 constexpr StopLocation kNMeasure{0x0002, 0x0020};
@@ -41,6 +43,13 @@ constexpr StopLocation kNWriteTemporary{0x0002, 0x0058};
 constexpr StopLocation kNCloseTemporary{0x0002, 0x0060};
 constexpr StopLocation kNReplace{0x0002, 0x0068};
 constexpr StopLocation kNEraseSaved{0x0002, 0x0070};
+
+// Segment 4 is the node folder, claimed before either conversion.
+constexpr StopLocation kLockFolder{0x0004, 0x0010};
+constexpr StopLocation kCheckLinks{0x0004, 0x0020};
+constexpr StopLocation kCheckLog{0x0004, 0x0030};
+
+constexpr const char* kFolderNames[] = {kDropFileName, kSavedCopyName, kTemporaryName};
 
 // Only a killed run leaves the temporary file behind; the next run clears it first.
 void RemoveLeftoverTemporary(StopLocation location) {
@@ -83,6 +92,15 @@ void LogConversion() {
 
 }  // namespace
 
+void ClaimNodeFolder() {
+  platform::ExpectNames(kFolderNames);
+  // Another run may hold the folder for a while: the banner shows meanwhile.
+  FlushConsole();
+  StopIfFailed(platform::LockCurrentDirectory(), kLockFolder);
+  StopIfFailed(platform::CheckNoNameReachesAnother(kFolderNames), kCheckLinks);
+  if (LogPath[0] != 0) StopIfFailed(platform::CheckNotAmong(LogFileName, kFolderNames), kCheckLog);
+}
+
 void ConvertNewToOld() {
   RemoveLeftoverTemporary(kOEraseLeftover);
   if (MeasureDropFile(kOMeasure, kOCloseMeasured) != static_cast<std::int32_t>(kNewRecordSize))
@@ -109,8 +127,17 @@ void ConvertNewToOld() {
     StopIfFailedDiscarding(old_file, CloseRecordFile(stale), kOCloseStale);
     StopIfFailedDiscarding(old_file, EraseRecordFile(stale), kOEraseStale);
   }
-  StopIfFailedDiscarding(old_file, RenameRecordFile(new_file, kSavedCopyName), kORenameToSaved);
-  StopIfFailedDiscarding(old_file, RenameRecordFile(old_file, kDropFileName), kORenameIntoPlace);
+  // RA's file gets its second name first, so that the drop file is never missing; only a file
+  // system without hard links takes the two renames, with a moment of no EXITINFO.BBS.
+  const ErrorNumber linked = LinkRecordFile(new_file, kSavedCopyName);
+  if (linked == platform::kInvalidFunction) {
+    StopIfFailedDiscarding(old_file, RenameRecordFile(new_file, kSavedCopyName), kORenameToSaved);
+    StopIfFailedDiscarding(old_file, RenameRecordFile(old_file, kDropFileName), kORenameIntoPlace);
+  } else {
+    StopIfFailedDiscarding(old_file, linked, kOLinkToSaved);
+    StopIfFailedDiscarding(old_file, ReplaceWithRecordFile(old_file, kDropFileName),
+                           kOReplaceIntoPlace);
+  }
 
   MoveCursor(1, 4);
   Yellow("\xFE ");

@@ -8,7 +8,12 @@ inline constexpr char kSavedCopyName[] = "EXITINFO.N$$";
 /// Where the next EXITINFO.BBS is written before it is moved into place in one step.
 inline constexpr char kTemporaryName[] = "EXITINFO.$$$";
 
-/// Mode O: RA's EXITINFO.BBS becomes EXITINFO.N$$ and an old-layout EXITINFO.BBS is written.
+/// Takes the current directory for this run alone, waiting a bounded time for another run,
+/// and refuses a folder whose names stand for one another: stops with 5, nothing changed.
+void ClaimNodeFolder();
+
+/// Mode O: RA's EXITINFO.BBS is kept as EXITINFO.N$$ and an old-layout EXITINFO.BBS takes its
+/// place in one step.
 /// Returns only after success, with the success line shown and the event logged.
 void ConvertNewToOld();
 

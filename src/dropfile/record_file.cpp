@@ -61,6 +61,10 @@ ErrorNumber RenameRecordFile(RecordFile& file, const char* new_name) {
   return error;
 }
 
+ErrorNumber LinkRecordFile(RecordFile& file, const char* new_name) {
+  return platform::LinkFile(file.name, new_name);
+}
+
 ErrorNumber ReplaceWithRecordFile(RecordFile& file, const char* target) {
   const ErrorNumber error = platform::ReplaceFile(file.name, target);
   if (!error.Failed()) file.name = target;

@@ -46,6 +46,9 @@ ErrorNumber EraseRecordFile(RecordFile& file);
 /// Renames the closed file; on success it is bound to the new name.
 ErrorNumber RenameRecordFile(RecordFile& file, const char* new_name);
 
+/// Gives the closed file the second name `new_name`; it stays bound to its own.
+ErrorNumber LinkRecordFile(RecordFile& file, const char* new_name);
+
 /// Puts the closed file in the place of the existing `target` in one atomic step; on
 /// success it is bound to `target`.
 ErrorNumber ReplaceWithRecordFile(RecordFile& file, const char* target);

@@ -17,6 +17,9 @@ void KillBeforeOperation(std::uint32_t operation);
 /// Makes RenameFile behave as on a file system that refuses RENAME_NOREPLACE.
 void ForceRenameFallback(bool forced);
 
+/// Makes LinkFile behave as on a file system without hard links (FAT).
+void RefuseHardLinks(bool refused);
+
 /// File operations run (or failed) since the last Reset.
 std::uint32_t OperationCount();
 

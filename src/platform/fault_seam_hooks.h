@@ -13,6 +13,9 @@ ErrorNumber StartOperation(const char* operation, const char* name);
 /// Whether RenameFile must take the link-then-unlink path.
 bool RenameFallbackForced();
 
+/// Whether LinkFile must answer as a file system without hard links.
+bool HardLinksRefused();
+
 /// Writes the count where ReportCountAtEnd asked for it; EndProcess calls it last.
 void WriteCountReport();
 

@@ -19,6 +19,7 @@ struct Seam {
   ErrorNumber fail_with{};
   std::uint32_t kill_at = 0;
   bool rename_fallback = false;
+  bool hard_links_refused = false;
   int count_descriptor = -1;
   int trace_descriptor = -1;
 };
@@ -39,6 +40,8 @@ void FailOperation(std::uint32_t operation, ErrorNumber error) {
 void KillBeforeOperation(std::uint32_t operation) { seam.kill_at = CountedFromNow(operation); }
 
 void ForceRenameFallback(bool forced) { seam.rename_fallback = forced; }
+
+void RefuseHardLinks(bool refused) { seam.hard_links_refused = refused; }
 
 std::uint32_t OperationCount() { return seam.count; }
 
@@ -97,6 +100,8 @@ ErrorNumber StartOperation(const char* operation, const char* name) {
 }
 
 bool RenameFallbackForced() { return seam.rename_fallback; }
+
+bool HardLinksRefused() { return seam.hard_links_refused; }
 
 void WriteCountReport() {
   if (seam.count_descriptor < 0) return;

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/fault_seam_hooks.h"
 #include "platform/files.h"
@@ -186,14 +188,95 @@ ErrorNumber RenameByLink(const Entry& from, const Entry& to) {
   return kSuccess;
 }
 
-// Owner and group go first: a chown clears the set-id bits, so the model's bits come last.
-int TakeOverModel(int descriptor, const struct stat& model) {
+constexpr char kAccessAcl[] = "system.posix_acl_access";
+
+// 0 with the model's access ACL in `acl` (empty when it has none, or the file system has none).
+int ReadAccessAcl(const char* model_path, std::vector<char>* acl) {
+  for (int round = 0; round < 4; ++round) {
+    const ssize_t size = ::getxattr(model_path, kAccessAcl, nullptr, 0);
+    if (size < 0) return errno == ENODATA || errno == ENOTSUP ? 0 : errno;
+    acl->resize(static_cast<std::size_t>(size));
+    const ssize_t got = ::getxattr(model_path, kAccessAcl, acl->data(), acl->size());
+    if (got >= 0) {
+      acl->resize(static_cast<std::size_t>(got));
+      return 0;
+    }
+    // The ACL grew between the two calls: ask for its size again.
+    if (errno != ERANGE) return errno;
+  }
+  return ERANGE;
+}
+
+// Without an ACL of its own the model's, a file created under a default ACL would keep that one.
+int TakeOverAccessAcl(int descriptor, const char* model_path) {
+  std::vector<char> acl;
+  if (const int code = ReadAccessAcl(model_path, &acl); code != 0) return code;
+  const int result = acl.empty() ? ::fremovexattr(descriptor, kAccessAcl)
+                                 : ::fsetxattr(descriptor, kAccessAcl, acl.data(), acl.size(), 0);
+  if (result == 0 || errno == ENOTSUP || (acl.empty() && errno == ENODATA)) return 0;
+  return errno;
+}
+
+// Owner and group go first: a chown clears the set-id bits, so the model's bits come last,
+// after the ACL, whose mask they then set to the model's group bits.
+int TakeOverModel(int descriptor, const char* model_path, const struct stat& model) {
   if (::fchown(descriptor, model.st_uid, model.st_gid) != 0) {
     if (errno != EPERM) return errno;
     if (::fchown(descriptor, static_cast<uid_t>(-1), model.st_gid) != 0 && errno != EPERM)
       return errno;
   }
+  if (const int code = TakeOverAccessAcl(descriptor, model_path); code != 0) return code;
   return ::fchmod(descriptor, model.st_mode & 07777) == 0 ? 0 : errno;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+constexpr long kLockWaitMilliseconds = 10000;
+constexpr long kLockPollMilliseconds = 20;
+
+long MillisecondsSince(const struct timespec& start) {
+  struct timespec now;
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+}
+
+// 0 once locked, EWOULDBLOCK when another holder kept it for the whole bound, else why not.
+int LockWithinBound(int descriptor) {
+  struct timespec start;
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return errno;
+    if (MillisecondsSince(start) >= kLockWaitMilliseconds) return EWOULDBLOCK;
+    const struct timespec pause { 0, kLockPollMilliseconds * 1000000 };
+    ::nanosleep(&pause, nullptr);
+  }
+}
+
+// A name in the current directory that the DOS rules would match to one of `names`.
+bool NamesOneOf(const char* name, std::span<const char* const> names) {
+  const std::string path = name;
+  const std::string prefix = DirectoryPrefix(path);
+  struct stat here, there;
+  if (::stat(".", &here) != 0 || ::stat(DirectoryToOpen(prefix), &there) != 0 ||
+      !SameFile(here, there))
+    return false;
+  for (const char* candidate : names)
+    if (EqualIgnoringAsciiCase(path.c_str() + prefix.size(), candidate)) return true;
+  return false;
+}
+
+// Where a symbolic link leads when its target does not exist yet, relative to the link's folder.
+std::string DanglingTarget(const Entry& entry) {
+  char target[4096];
+  const ssize_t length = ::readlink(entry.path.c_str(), target, sizeof target - 1);
+  if (length <= 0) return {};
+  target[length] = '\0';
+  if (target[0] == '/') return target;
+  return DirectoryPrefix(entry.path) + target;
 }
 
 void WriteEverything(int descriptor, const char* bytes, std::uint32_t count) {
@@ -277,7 +360,8 @@ ErrorNumber CreateNewFile(const char* name, const char* model_name, FileHandle* 
   const Entry entry = FindEntry(name);
   if (entry.Exists()) return kAccessDenied;
   struct stat model;
-  const bool modelled = model_name != nullptr && TargetStatus(FindEntry(model_name), &model) == 0;
+  const Entry model_entry = model_name != nullptr ? FindEntry(model_name) : Entry{};
+  const bool modelled = model_name != nullptr && TargetStatus(model_entry, &model) == 0;
   // Private until the model's bits are set, which may be stricter; else the umask decides.
   const int descriptor = OpenRetrying(
       name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, modelled ? 0600 : 0666);
@@ -286,7 +370,7 @@ ErrorNumber CreateNewFile(const char* name, const char* model_name, FileHandle* 
     *handle = descriptor;
     return kSuccess;
   }
-  if (const int code = TakeOverModel(descriptor, model); code != 0) {
+  if (const int code = TakeOverModel(descriptor, model_entry.path.c_str(), model); code != 0) {
     ::close(descriptor);
     ::unlink(name);
     return HandleError(code);
@@ -386,6 +470,85 @@ ErrorNumber ReplaceFile(const char* temporary, const char* target) {
   if (!replaced.Exists()) return EntryError(ENOENT, replaced);
   if (::rename(source.path.c_str(), replaced.path.c_str()) != 0)
     return RenameError(errno, source, replaced);
+  return kSuccess;
+}
+
+ErrorNumber LinkFile(const char* existing, const char* new_name) {
+  if (const ErrorNumber injected = fault::StartOperation("LinkFile", existing); injected.Failed())
+    return injected;
+  const Entry source = FindEntry(existing);
+  const Entry target = FindEntry(new_name);
+  if (target.Exists()) return kAccessDenied;
+  if (!source.Exists()) return EntryError(source.error, source);
+  if (fault::HardLinksRefused()) return kInvalidFunction;
+  if (::link(source.path.c_str(), target.path.c_str()) == 0) return kSuccess;
+  const int code = errno;
+  // FAT and some FUSE file systems have no hard links.
+  if (code == EPERM || code == EOPNOTSUPP) return kInvalidFunction;
+  return RenameError(code, source, target);
+}
+
+void ExpectNames(std::span<const char* const> /*names*/) {}
+
+ErrorNumber LockCurrentDirectory() {
+  if (const ErrorNumber injected = fault::StartOperation("LockCurrentDirectory", ".");
+      injected.Failed())
+    return injected;
+  const int directory = OpenRetrying(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A folder that cannot be opened or locked (NFS refuses a shared flock) is used unlocked.
+  if (directory < 0) return kSuccess;
+  const int code = LockWithinBound(directory);
+  // The descriptor stays open: the lock lasts until the process ends, however it ends.
+  if (code == 0) return kSuccess;
+  ::close(directory);
+  return code == EWOULDBLOCK ? kAccessDenied : kSuccess;
+}
+
+ErrorNumber CheckNoNameReachesAnother(std::span<const char* const> names) {
+  if (const ErrorNumber injected = fault::StartOperation("CheckNoNameReachesAnother", ".");
+      injected.Failed())
+    return injected;
+  struct Reached {
+    bool exists = false;
+    bool through_link = false;
+    struct stat file {};
+  };
+  std::vector<Reached> reached(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const Entry entry = FindEntry(names[i]);
+    reached[i].exists = TargetStatus(entry, &reached[i].file) == 0;
+    reached[i].through_link = entry.Exists() && S_ISLNK(entry.status.st_mode);
+  }
+  for (std::size_t i = 0; i < names.size(); ++i)
+    for (std::size_t j = i + 1; j < names.size(); ++j)
+      if (reached[i].exists && reached[j].exists &&
+          (reached[i].through_link || reached[j].through_link) &&
+          SameFile(reached[i].file, reached[j].file))
+        return kAccessDenied;
+  return kSuccess;
+}
+
+ErrorNumber CheckNotAmong(const char* name, std::span<const char* const> names) {
+  if (const ErrorNumber injected = fault::StartOperation("CheckNotAmong", name); injected.Failed())
+    return injected;
+  if (NamesOneOf(name, names)) return kAccessDenied;
+  Entry entry = FindEntry(name);
+  // A dangling link would create the file it names; follow a short chain of them by name.
+  for (int hop = 0; hop < 8 && entry.Exists() && S_ISLNK(entry.status.st_mode); ++hop) {
+    struct stat file;
+    if (::stat(entry.path.c_str(), &file) == 0) break;
+    const std::string target = DanglingTarget(entry);
+    if (target.empty()) break;
+    if (NamesOneOf(target.c_str(), names)) return kAccessDenied;
+    entry = FindEntry(target.c_str());
+  }
+  struct stat file;
+  if (TargetStatus(entry, &file) != 0) return kSuccess;
+  for (const char* candidate : names) {
+    struct stat other;
+    if (TargetStatus(FindEntry(candidate), &other) == 0 && SameFile(file, other))
+      return kAccessDenied;
+  }
   return kSuccess;
 }
 
@@ -505,7 +668,9 @@ void PrepareProcess() {
       ::close(opened);
     }
   }
+  // A closed pipe or a file size limit gives an error number, never a silent death.
   ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
 }
 
 void EndProcess(std::uint8_t status) {

@@ -169,7 +169,8 @@ TEST(PosixErrors, MapsEveryErrnoToItsDosNumber) {
       {ENXIO, Directory::kExists, Request::kOther, 5},
       {EINVAL, Directory::kExists, Request::kOther, 5},
       {EXDEV, Directory::kExists, Request::kOther, 5},
-      {EFBIG, Directory::kExists, Request::kWrite, 5},
+      {EFBIG, Directory::kExists, Request::kWrite, 101},
+      {EFBIG, Directory::kExists, Request::kOther, 5},
       {EACCES, Directory::kMissing, Request::kOther, 5},
   };
   for (const Case& c : cases) {

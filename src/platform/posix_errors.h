@@ -32,6 +32,7 @@ constexpr ErrorNumber ErrorFromErrno(int code, Directory directory, Request requ
       return kGeneralFailure;
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:  // past the file size limit, which DOS knows only as a full disk
       return request == Request::kWrite ? kDiskFull : kAccessDenied;
     default:
       // EACCES, EPERM, EISDIR, EEXIST, ETXTBSY, EBUSY and everything DOS has no number for.

@@ -1,6 +1,6 @@
 // The program with the file layer's fault seam set from its command line, for tests only:
-//   dropswap_fault_runner [--fail N ERROR] [--kill N] [--rename-fallback] [--count-file PATH]
-//                         [--trace-file PATH] -- PROGRAM-ARGUMENTS...
+//   dropswap_fault_runner [--fail N ERROR] [--kill N] [--rename-fallback] [--no-hard-links]
+//                         [--count-file PATH] [--trace-file PATH] -- PROGRAM-ARGUMENTS...
 #include <fcntl.h>
 
 #include <cstdio>
@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
   std::uint32_t fail_at = 0, kill_at = 0;
   std::uint16_t fail_with = 0;
   bool rename_fallback = false;
+  bool no_hard_links = false;
   for (; at < argc && std::strcmp(argv[at], "--") != 0; ++at) {
     if (std::strcmp(argv[at], "--fail") == 0 && at + 2 < argc) {
       fail_at = static_cast<std::uint32_t>(std::strtoul(argv[++at], nullptr, 10));
@@ -26,6 +27,8 @@ int main(int argc, char** argv) {
       kill_at = static_cast<std::uint32_t>(std::strtoul(argv[++at], nullptr, 10));
     } else if (std::strcmp(argv[at], "--rename-fallback") == 0) {
       rename_fallback = true;
+    } else if (std::strcmp(argv[at], "--no-hard-links") == 0) {
+      no_hard_links = true;
     } else if (std::strcmp(argv[at], "--count-file") == 0 && at + 1 < argc) {
       count_descriptor = ::open(argv[++at], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     } else if (std::strcmp(argv[at], "--trace-file") == 0 && at + 1 < argc) {
@@ -43,6 +46,7 @@ int main(int argc, char** argv) {
   if (fail_at != 0) fault::FailOperation(fail_at, dropswap::platform::ErrorNumber{fail_with});
   if (kill_at != 0) fault::KillBeforeOperation(kill_at);
   fault::ForceRenameFallback(rename_fallback);
+  fault::RefuseHardLinks(no_hard_links);
   if (count_descriptor >= 0) fault::ReportCountAtEnd(count_descriptor);
   if (trace_descriptor >= 0) fault::TraceOperationsTo(trace_descriptor);
   // The program sees "--" as its own name, so its first argument is the one after it.

@@ -31,8 +31,8 @@ RunResult RunProgram(const RunOptions& options);
 RunResult RunDropswap(const std::string& directory, const std::vector<std::string>& arguments);
 
 /// The test-only runner, which takes fault settings before "--" and the program's arguments
-/// after it: "--fail N ERROR", "--kill N", "--rename-fallback", "--count-file PATH",
-/// "--trace-file PATH".
+/// after it: "--fail N ERROR", "--kill N", "--rename-fallback", "--no-hard-links",
+/// "--count-file PATH", "--trace-file PATH".
 RunResult RunFaultRunner(const std::string& directory, const std::vector<std::string>& settings,
                          const std::vector<std::string>& arguments);
 
