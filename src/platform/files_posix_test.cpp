@@ -507,6 +507,31 @@ TEST_F(PosixFiles, ReplaceActsOnASymbolicLinkItself) {
   EXPECT_EQ(dir_.Read("TARGET"), Text("door's record"));
 }
 
+TEST_F(PosixFiles, LinkGivesTheFileASecondNameSpelledAsGivenAndNeverReplaces) {
+  dir_.WriteText("exitinfo.bbs", "RA's record");
+  EXPECT_EQ(LinkFile("EXITINFO.BBS", "EXITINFO.N$$"), kSuccess);
+  EXPECT_EQ(dir_.List(), (std::vector<std::string>{"EXITINFO.N$$", "exitinfo.bbs"}));
+  EXPECT_EQ(StatusOf("EXITINFO.N$$").st_ino, StatusOf("exitinfo.bbs").st_ino);
+
+  for (const char* existing : {"EXITINFO.N$$", "exitinfo.n$$"}) {
+    ScratchDir dir;
+    InDirectory in_dir(dir.path());
+    dir.WriteText("EXITINFO.BBS", "RA's record");
+    dir.WriteText(existing, "stale copy");
+    EXPECT_EQ(LinkFile("EXITINFO.BBS", "EXITINFO.N$$"), kAccessDenied) << existing;
+    EXPECT_EQ(dir.Read(existing), Text("stale copy"));
+    EXPECT_EQ(dir.List().size(), 2u);
+  }
+  EXPECT_EQ(LinkFile("MISSING", "OTHER"), kFileNotFound);
+}
+
+TEST_F(PosixFiles, LinkOnAFileSystemWithoutHardLinksIsAnInvalidFunction) {
+  dir_.WriteText("EXITINFO.BBS", "RA's record");
+  fault::RefuseHardLinks(true);
+  EXPECT_EQ(LinkFile("EXITINFO.BBS", "EXITINFO.N$$"), kInvalidFunction);
+  EXPECT_EQ(dir_.List(), std::vector<std::string>{"EXITINFO.BBS"});
+}
+
 // ---------------------------------------------------------------------------------------------
 // Names found regardless of case.
 
@@ -834,6 +859,10 @@ TEST_F(PosixFiles, SeamCountsEveryFileOperation) {
       {"EraseFile", [&](const char*) { return EraseFile("A"); }},
       {"RenameFile", [&](const char*) { return RenameFile("A", "C"); }},
       {"ReplaceFile", [&](const char*) { return ReplaceFile("A", "A"); }},
+      {"LinkFile", [&](const char*) { return LinkFile("A", "D"); }},
+      {"LockCurrentDirectory", [&](const char*) { return LockCurrentDirectory(); }},
+      {"CheckNoNameReachesAnother", [&](const char*) { return CheckNoNameReachesAnother({}); }},
+      {"CheckNotAmong", [&](const char*) { return CheckNotAmong("A", {}); }},
       {"OpenTextFileForReading", [&](const char*) { return OpenTextFileForReading("A", &handle); }},
       {"CreateTextFile", [&](const char*) { return CreateTextFile("A", &handle); }},
       {"AppendTextFile", [&](const char*) { return AppendTextFile("A", &handle); }},

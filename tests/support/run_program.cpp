@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -53,6 +54,10 @@ RunResult RunProgram(const RunOptions& options) {
     size.ws_col = 80;
     if (::openpty(&terminal_master, &terminal_slave, nullptr, nullptr, &size) != 0) return result;
     ::fcntl(terminal_master, F_SETFD, FD_CLOEXEC);
+  } else if (!options.standard_error_path.empty()) {
+    err_pipe[1] =
+        ::open(options.standard_error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (err_pipe[1] < 0) return result;
   } else if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
     return result;
   }
@@ -69,6 +74,11 @@ RunResult RunProgram(const RunOptions& options) {
       ::setsid();
       ::ioctl(2, TIOCSCTTY, 0);
     }
+    if (options.file_size_limit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(options.file_size_limit),
+                         static_cast<rlim_t>(options.file_size_limit)};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+    }
     if (options.close_standard_output) ::close(1);
     if (options.close_standard_error) ::close(2);
     if (null_fd > 2) ::close(null_fd);
@@ -83,7 +93,7 @@ RunResult RunProgram(const RunOptions& options) {
 
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_read, POLLIN, 0}};
   const double deadline = Now() + options.timeout_seconds;
-  int open_streams = 2;
+  int open_streams = err_read >= 0 ? 2 : 1;
   char buffer[4096];
   while (open_streams > 0) {
     const double left = deadline - Now();

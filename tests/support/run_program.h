@@ -13,6 +13,8 @@ struct RunOptions {
   bool close_standard_output = false;
   bool close_standard_error = false;
   bool standard_error_on_terminal = false;  // a pseudo terminal, with TERM=xterm unless set
+  std::string standard_error_path;          // non-empty: standard error goes to this file
+  long long file_size_limit = -1;           // RLIMIT_FSIZE in bytes; -1: none
   std::string program;                      // empty: the shipped program
   int timeout_seconds = 20;
 };
