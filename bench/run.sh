@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The benchmark in one command: builds the three link choices of DROPSWAP, times mode O and
 # mode N as whole processes against `cp` of the same 2363-byte drop file, appending to a 1 GiB
-# log against an empty one, counts the system calls of each run and its peak memory, and prints
-# one table and a verdict per target. A benchmark, not a test: it never fails on its figures.
+# log against an empty one, counts the system calls of each run and its peak memory, times one
+# rename onto a free name against one that replaces a file, and prints one table and a verdict
+# per target. A benchmark, not a test: it never fails on its figures.
 #
 #   bash bench/run.sh
 #
@@ -202,6 +203,8 @@ printf 'int main() { return 0; }\n' | "${CXX:-g++}" -O2 -static -x c++ -o "$work
   fail "cannot link an empty static program"
 "${CXX:-g++}" -std=c++20 -O2 -static -o "$work/bare-swap" bench/bare_swap.cpp ||
   fail "cannot build bench/bare_swap.cpp"
+"${CXX:-g++}" -std=c++20 -O2 -o "$work/rename-cost" bench/rename_cost.cpp ||
+  fail "cannot build bench/rename_cost.cpp"
 
 # --- the commands -----------------------------------------------------------------------------
 
@@ -384,3 +387,5 @@ for variant in "${variants[@]}"; do
   ((peak < rss_limit_kib)) && result=MEETS
   verdict "$result" "peak memory under 4 MiB: $variant ($(mib "$peak"))"
 done
+mkdir -p "$work/renames"
+verdict NOTE "$("$work/rename-cost" "$work/renames" 500)"
