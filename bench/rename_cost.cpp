@@ -24,8 +24,8 @@ bool WriteRecord(const std::string& path) {
   static const std::vector<char> record(2363, 'r');
   const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (descriptor < 0) return false;
-  const bool written = ::write(descriptor, record.data(), record.size()) ==
-                       static_cast<ssize_t>(record.size());
+  const bool written =
+      ::write(descriptor, record.data(), record.size()) == static_cast<ssize_t>(record.size());
   return ::close(descriptor) == 0 && written;
 }
 
@@ -61,7 +61,8 @@ int main(int argc, char** argv) {
     ::unlink(fresh.c_str());
   }
   ::unlink(target.c_str());
-  std::printf("rename onto a free name: %.3f ms, rename replacing a file: %.3f ms (medians of %d)\n",
-              Median(free_name), Median(replacing), rounds);
+  std::printf(
+      "rename onto a free name: %.3f ms, rename replacing a file: %.3f ms (medians of %d)\n",
+      Median(free_name), Median(replacing), rounds);
   return 0;
 }
