@@ -34,4 +34,9 @@ expect "the manual page's .TH" \
   "$(sed -n 's/^\.TH DROPSWAP 1 [^ ]* "DROPSWAP \([^"]*\)".*/\1/p' "$source_dir/doc/dropswap.1")"
 expect "the changelog's latest entry" \
   "$(sed -n '1s/^dropswap (\([^)]*\)).*/\1/p' "$source_dir/CHANGELOG")"
+# The sample log lines in the documents show the version too.
+while read -r shown; do
+  expect "a sample log line (${shown%%:*})" "${shown##*DROPSWAP v}"
+done < <(grep -o 'DROPSWAP v[0-9.]*[0-9]' "$source_dir/README.md" "$source_dir/doc/dropswap.1" |
+  sed "s|^$source_dir/||" | sort -u)
 exit "$failed"
