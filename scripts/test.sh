@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# The whole test suite: formatting, g++ and clang++ with warnings as errors, clang-tidy,
-# AddressSanitizer with UndefinedBehaviorSanitizer, and a bounded run of every fuzz target.
+# The whole test suite: the packages it needs, formatting and licence headers, g++ and clang++
+# with warnings as errors, clang-tidy, AddressSanitizer with UndefinedBehaviorSanitizer, the
+# manual page, `cmake --install` and the Debian package, and a bounded run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# What a fresh machine lacks; as another user than root this stops with the command to run.
+bash scripts/install-deps.sh
 
 jobs=$(nproc)
 fuzz_seconds=${FUZZ_SECONDS:-45}
@@ -20,6 +24,9 @@ mkdir -p build
 echo "== formatting"
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 
+echo "== licence headers"
+bash scripts/add-spdx-headers.sh --check
+
 echo "== g++"
 configure_and_build build/gcc -DCMAKE_CXX_COMPILER=g++
 ctest --test-dir build/gcc --output-on-failure -j "$jobs"
@@ -36,6 +43,9 @@ echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
 configure_and_build build/sanitize -DCMAKE_CXX_COMPILER=clang++ -DDROPSWAP_SANITIZE=ON \
   -DCMAKE_BUILD_TYPE=Debug
 ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+
+echo "== manual page, cmake --install and the Debian package"
+bash scripts/check-install.sh
 
 echo "== fuzzing, ${fuzz_seconds}s a target"
 configure_and_build build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DDROPSWAP_FUZZ=ON \

@@ -1,7 +1,12 @@
 #include "app/driver.h"
 
+#include <algorithm>
+#include <array>
+#include <string_view>
+
 #include "app/program.h"
 #include "app/program_state.h"
+#include "app/version.h"
 #include "console/console.h"
 #include "dropfile/conversions.h"
 #include "platform/files.h"
@@ -19,7 +24,23 @@ constexpr std::size_t kAlphabetInUse = 44;
 static_assert(sizeof kFullAlphabet - 1 == kAlphabetLength);
 
 constexpr std::uint8_t kProgramNamePositions[] = {3, 10, 8, 9, 11, 13, 1, 9};
-constexpr std::uint8_t kVersionPositions[] = {15, 17, 16, 15};
+
+// The alphabet's position of `character`, 0 when it has none.
+constexpr std::uint8_t AlphabetPosition(char character) {
+  for (std::size_t i = 0; i < kAlphabetLength; ++i) {
+    if (kFullAlphabet[i] == character) return static_cast<std::uint8_t>(i + 1);
+  }
+  return 0;
+}
+
+constexpr std::string_view kVersion = kProgramVersion;
+constexpr auto kVersionPositions = [] {
+  std::array<std::uint8_t, kVersion.size()> positions{};
+  for (std::size_t i = 0; i < kVersion.size(); ++i) positions[i] = AlphabetPosition(kVersion[i]);
+  return positions;
+}();
+static_assert(std::ranges::find(kVersionPositions, 0) == kVersionPositions.end(),
+              "project(VERSION) has a character the alphabet cannot spell: digits 0 and 5, '.'");
 constexpr std::uint8_t kTitlePositions[] = {4,  14, 6,  12, 6,  7,  5,  8,  17, 2,  2,  11, 18, 24,
                                             19, 48, 26, 31, 30, 18, 29, 32, 19, 27, 27, 21, 28};
 constexpr std::uint8_t kAuthorPositions[] = {30, 22, 21, 18, 3,  10, 8,  9,  11, 13, 1, 9,

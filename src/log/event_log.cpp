@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "app/program_state.h"
+#include "app/version.h"
 #include "dropfile/stop_on_io_error.h"
 
 namespace dropswap {
@@ -69,7 +70,8 @@ std::size_t FormatLogEvent(char mode_letter, const ShortText& message, platform:
   }
 
   ShortText second = prefix;
-  AppendShortText(second, MakeShortText(" DROPSWAP v0.50"));
+  AppendShortText(second, MakeShortText(" DROPSWAP v"));
+  AppendShortText(second, MakeShortText(kProgramVersion));
 
   std::size_t length = PutLine(first, event);
   length += PutLine(second, event + length);

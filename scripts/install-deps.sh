@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The one list of Debian packages that building and testing DROPSWAP needs. Installs only what
+# is missing; run as another user it names the command to run as root and fails.
+set -euo pipefail
+
+# One package a line; a name ending in :i386 adds the i386 architecture first.
+packages=(
+  cmake
+  g++
+  clang
+  clang-format
+  clang-tidy
+  libgtest-dev
+  libclang-rt-14-dev
+  git
+  # The manual page, the Debian package and their checks.
+  mandoc
+  groff
+  man-db
+  lintian
+  dpkg-dev
+  file
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+    missing+=("$package")
+done
+((${#missing[@]} == 0)) && exit 0
+
+if (($(id -u) != 0)); then
+  printf 'install-deps: missing Debian packages: %s\n' "${missing[*]}" >&2
+  printf 'install-deps: run as root:  sudo bash %q\n' "$(realpath "$0")" >&2
+  exit 1
+fi
+
+echo "installing: ${missing[*]}"
+for package in "${missing[@]}"; do
+  if [[ $package == *:i386 ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
+    break
+  fi
+done
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}"
