@@ -26,8 +26,10 @@ for file in "$source_dir"/src/platform/*.cpp "$source_dir"/src/platform/*.h; do
   case $file in */files.h | *_test.cpp) continue ;; esac
   implementations+=("$file")
 done
+# 1 (a file system without hard links) is answered by mode O itself, with two renames.
 numbers=$(while read -r name value; do
   ((value != 0)) || continue
+  [[ $name != kInvalidFunction ]] || continue
   if grep -qw "$name" "${implementations[@]}"; then echo "$value"; fi
 done <<<"$declared" | sort -n | uniq)
 [[ -n $numbers ]] || fail "no platform implementation gives an error number"
