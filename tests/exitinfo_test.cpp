@@ -1,6 +1,9 @@
 // The built exitinfo program on drop files made here from the field list as the file spells
 // it, and around a real dropswap O run with a door's changes.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <map>
 #include <nlohmann/json.hpp>
@@ -290,10 +293,13 @@ TEST(ExitinfoShowTest, LayoutFromTheSizeAndTrailingBytes) {
 TEST(ExitinfoCommandLineTest, HelpVersionAndTrouble) {
   ScratchDir dir;
   dir.Write("EXITINFO.BBS", DistinctRecord("new").record);
-  const RunResult help = RunExitinfo(dir.path(), {"--help"});
-  EXPECT_EQ(help.exit_status, 0);
-  EXPECT_EQ(help.standard_output.rfind("Usage: exitinfo show [--json] FILE\n", 0), 0u);
-  EXPECT_EQ(help.standard_error, "");
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--help"}, {"diff", "--help"}, {"show", "-h", "EXITINFO.BBS"}}) {
+    const RunResult help = RunExitinfo(dir.path(), arguments);
+    EXPECT_EQ(help.exit_status, 0);
+    EXPECT_EQ(help.standard_output.rfind("Usage: exitinfo show [--json] FILE\n", 0), 0u);
+    EXPECT_EQ(help.standard_error, "");
+  }
   const RunResult version = RunExitinfo(dir.path(), {"--version"});
   EXPECT_EQ(version.exit_status, 0);
   EXPECT_EQ(version.standard_output, std::string("exitinfo ") + DROPSWAP_VERSION + "\n");
@@ -320,6 +326,59 @@ TEST(ExitinfoCommandLineTest, HelpVersionAndTrouble) {
     EXPECT_EQ(Lines(result.standard_error).at(0), c.error);
   }
   EXPECT_EQ(dir.List(), std::vector<std::string>{"EXITINFO.BBS"}) << "it only reads";
+}
+
+// exitinfo with its standard output on a pseudo terminal: what the terminal received.
+std::string OnTerminal(const std::string& directory, const std::vector<std::string>& arguments,
+                       const std::string& environment) {
+  int master = -1;
+  int slave = -1;
+  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "openpty failed";
+  std::vector<std::string> words = {EXITINFO_BINARY};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  std::string variable = environment;
+  char* envp[] = {variable.data(), nullptr};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::chdir(directory.c_str()) != 0) ::_exit(126);
+    ::dup2(slave, 1);
+    ::close(slave);
+    ::close(master);
+    ::execve(argv[0], argv.data(), variable.empty() ? &envp[1] : envp);
+    ::_exit(127);
+  }
+  ::close(slave);
+  std::string received;
+  char buffer[4096];
+  ssize_t got = 0;
+  // The terminal reports EIO once the child's side is closed.
+  while ((got = ::read(master, buffer, sizeof buffer)) > 0)
+    received.append(buffer, static_cast<std::size_t>(got));
+  ::close(master);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return received;
+}
+
+TEST(ExitinfoCommandLineTest, ColourOnlyOnATerminalThatShowsIt) {
+  ScratchDir dir;
+  dir.Write("EXITINFO.BBS", DistinctRecord("new").record);
+  struct Case {
+    std::string environment;
+    bool colour;
+  };
+  const Case cases[] = {{"TERM=xterm", true}, {"TERM=dumb", false}, {"", false}};
+  for (const Case& c : cases) {
+    const std::string received = OnTerminal(dir.path(), {"show", "EXITINFO.BBS"}, c.environment);
+    EXPECT_NE(received.find("TimeLimit"), std::string::npos) << received;
+    EXPECT_EQ(received.find("\x1B[36mTimeLimit") != std::string::npos, c.colour) << c.environment;
+    if (!c.colour) {
+      EXPECT_EQ(received.find('\x1B'), std::string::npos) << c.environment;
+    }
+  }
 }
 
 struct DiffLine {

@@ -144,7 +144,10 @@ int Diff(const std::vector<std::string_view>& operands) {
 int RunExitinfo(int argument_count, char** arguments) {
   std::vector<std::string_view> words(arguments + 1, arguments + argument_count);
   if (words.empty()) return UsageError("no command");
-  if (words[0] == "--help" || words[0] == "-h") return EmitOrComplain(kUsage, kSame);
+  for (const std::string_view word : words) {
+    if (word == "--") break;
+    if (word == "--help" || word == "-h") return EmitOrComplain(kUsage, kSame);
+  }
   if (words[0] == "--version")
     return EmitOrComplain(std::string("exitinfo ") + EXITINFO_VERSION + "\n", kSame);
   const std::string_view command = words[0];
