@@ -1,6 +1,8 @@
 #include "exitinfo/program.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <optional>
