@@ -21,17 +21,21 @@ endfunction()
 
 if(NOT WIN32)
   dropswap_compress(${PROJECT_SOURCE_DIR}/doc/dropswap.1 dropswap.1)
+  dropswap_compress(${PROJECT_SOURCE_DIR}/doc/exitinfo.1 exitinfo.1)
   dropswap_compress(${PROJECT_SOURCE_DIR}/CHANGELOG changelog)
   add_custom_target(dropswap_compressed_documents ALL
-    DEPENDS ${dropswap_staged}/dropswap.1.gz ${dropswap_staged}/changelog.gz)
+    DEPENDS ${dropswap_staged}/dropswap.1.gz ${dropswap_staged}/exitinfo.1.gz
+            ${dropswap_staged}/changelog.gz)
 
-  install(TARGETS dropswap RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  # Stripped by a plain `cmake --install` too, not only with --strip; the compilers' .comment
-  # section goes as well.
-  install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-all --remove-section=.comment
-    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/dropswap\"
-    COMMAND_ERROR_IS_FATAL ANY)")
-  install(FILES ${dropswap_staged}/dropswap.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  foreach(program dropswap exitinfo)
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    # Stripped by a plain `cmake --install` too, not only with --strip; the compilers' .comment
+    # section goes as well.
+    install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-all --remove-section=.comment
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\"
+      COMMAND_ERROR_IS_FATAL ANY)")
+    install(FILES ${dropswap_staged}/${program}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endforeach()
   install(FILES README.md ${dropswap_staged}/changelog.gz DESTINATION ${dropswap_doc_dir})
   # The Debian package has the licence in its copyright file instead.
   install(FILES LICENSE DESTINATION ${dropswap_doc_dir} COMPONENT licence)

@@ -19,7 +19,9 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "new layout into the old one and keeps RA's file; after the door it merges"
   "the door's changes back into a new-layout file. Every rewrite goes through"
   "a temporary file moved into place in one step, one run at a time in a node"
-  "folder, and all nodes may share one log.")
+  "folder, and all nodes may share one log."
+  ""
+  "exitinfo shows either layout field by field, and what a door changed.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 # The program's files and the Debian ones, in one package; LICENSE is in the copyright file.

@@ -19,11 +19,13 @@ fail() {
 work=$(mktemp -d)
 trap 'rm -rf -- "$work"' EXIT
 
-echo "-- the manual page: mandoc -T lint, groff -man -ww -z"
-lint=$(mandoc -T lint doc/dropswap.1 2>&1) || true
-[[ -z $lint ]] || fail "mandoc -T lint reports: $lint"
-lint=$(groff -man -ww -z doc/dropswap.1 2>&1) || true
-[[ -z $lint ]] || fail "groff -man -ww -z reports: $lint"
+echo "-- the manual pages: mandoc -T lint, groff -man -ww -z"
+for page in doc/dropswap.1 doc/exitinfo.1; do
+  lint=$(mandoc -T lint "$page" 2>&1) || true
+  [[ -z $lint ]] || fail "mandoc -T lint $page reports: $lint"
+  lint=$(groff -man -ww -z "$page" 2>&1) || true
+  [[ -z $lint ]] || fail "groff -man -ww -z $page reports: $lint"
+done
 
 echo "-- a release build without GoogleTest (the demo's kind of build)"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DDROPSWAP_TESTS=OFF -DDROPSWAP_WERROR=ON \
@@ -40,17 +42,21 @@ is_stripped() { file -b "$1" | grep -q ', stripped$'; }
 echo "-- cmake --install with DESTDIR and --prefix"
 DESTDIR=$work/destdir cmake --install "$build" --prefix /usr/local >/dev/null
 expected="755 usr/local/bin/dropswap
+755 usr/local/bin/exitinfo
 644 usr/local/share/doc/dropswap/LICENSE
 644 usr/local/share/doc/dropswap/README.md
 644 usr/local/share/doc/dropswap/changelog.gz
 644 usr/local/share/doc/dropswap/examples/door.sh
-644 usr/local/share/man/man1/dropswap.1.gz"
+644 usr/local/share/man/man1/dropswap.1.gz
+644 usr/local/share/man/man1/exitinfo.1.gz"
 installed=$(list_files "$work/destdir")
 [[ $installed == "$expected" ]] ||
   fail "DESTDIR=... cmake --install --prefix /usr/local gave:"$'\n'"$installed"
-is_stripped "$work/destdir/usr/local/bin/dropswap" || fail "the installed program is not stripped"
-cmp -s <(gzip -9n -c doc/dropswap.1) "$work/destdir/usr/local/share/man/man1/dropswap.1.gz" ||
-  fail "the installed manual page is not doc/dropswap.1 compressed with gzip -9n"
+for program in dropswap exitinfo; do
+  is_stripped "$work/destdir/usr/local/bin/$program" || fail "the installed $program is not stripped"
+  cmp -s <(gzip -9n -c "doc/$program.1") "$work/destdir/usr/local/share/man/man1/$program.1.gz" ||
+    fail "the installed manual page is not doc/$program.1 compressed with gzip -9n"
+done
 cmp -s <(gzip -9n -c CHANGELOG) "$work/destdir/usr/local/share/doc/dropswap/changelog.gz" ||
   fail "the installed changelog is not CHANGELOG compressed with gzip -9n"
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
@@ -72,8 +78,8 @@ done
 (($(field Description | wc -l) >= 3)) || fail "the package has no long description"
 # Owners root, and modes 0755 for directories and the program, 0644 for everything else.
 odd=$(dpkg-deb -c "$deb" | awk '$2 != "root/root" ||
-  ($1 !~ /^d/ && $6 != "./usr/bin/dropswap" && $1 != "-rw-r--r--") ||
-  (($1 ~ /^d/ || $6 == "./usr/bin/dropswap") && $1 !~ /^.rwxr-xr-x$/)')
+  ($1 !~ /^d/ && $6 !~ /^\.\/usr\/bin\// && $1 != "-rw-r--r--") ||
+  (($1 ~ /^d/ || $6 ~ /^\.\/usr\/bin\//) && $1 !~ /^.rwxr-xr-x$/)')
 [[ -z $odd ]] || fail "entries with another owner or mode:"$'\n'"$odd"
 
 lintian --display-level '>=pedantic' --show-overrides "$deb" >"$work/lintian.txt" 2>&1 || true
@@ -90,9 +96,11 @@ grep -qx 'License: MIT' "$doc/copyright" || fail "the copyright file does not sa
 cmp -s <(gzip -dc "$doc/changelog.gz") CHANGELOG || fail "changelog.gz is not CHANGELOG"
 grep -q '^dropswap: statically-linked-binary' "$root/usr/share/lintian/overrides/dropswap" ||
   fail "no lintian override for the static program"
-is_stripped "$root/usr/bin/dropswap" || fail "the packaged program is not stripped"
-[[ $(man -M "$root/usr/share/man" -w dropswap) == "$root/usr/share/man/man1/dropswap.1.gz" ]] ||
-  fail "man -M <root>/usr/share/man -w dropswap does not find the page"
+for program in dropswap exitinfo; do
+  is_stripped "$root/usr/bin/$program" || fail "the packaged $program is not stripped"
+  [[ $(man -M "$root/usr/share/man" -w "$program") == "$root/usr/share/man/man1/$program.1.gz" ]] ||
+    fail "man -M <root>/usr/share/man -w $program does not find the page"
+done
 MANWIDTH=80 man -M "$root/usr/share/man" dropswap 2>&1 | grep -q '^EXIT STATUS' ||
   fail "the page does not render"
 

@@ -41,6 +41,14 @@ expect_folder() {
     fail "the node folder should hold exactly: $*"
 }
 
+# A few of the fields a sysop looks at first, as exitinfo shows them, with its heading line.
+show_fields() {
+  local listing
+  listing=$(cd "$node" && "$exitinfo" show "$1") || fail "exitinfo show $1 failed"
+  grep -E '^[^ 0-9]|^ *[0-9]+  (Baud|UserInfo\.(Name|Location|Password|DataPhone|Security|Credit)|TimeLimit) ' \
+    <<<"$listing"
+}
+
 # Runs the program in the node folder; its screen (standard error) is shown as it was written.
 run_dropswap() {
   local status=0
@@ -49,7 +57,7 @@ run_dropswap() {
   ((status == 0)) || fail "dropswap $* ended with exit status $status"
 }
 
-heading "Building the program and the demo tool (in $build)"
+heading "Building the programs and the demo tool (in $build)"
 mkdir -p build
 {
   # One build at a time in this folder: the tests may run the demo while a sysop does.
@@ -62,8 +70,10 @@ mkdir -p build
     { tail -n 60 "$build.log"; fail "the build failed"; }
 } 9>"$build.lock"
 dropswap=$PWD/$build/dropswap
+exitinfo=$PWD/$build/exitinfo
 tool=$PWD/$build/dropswap_demo_tool
 echo "  $dropswap"
+echo "  $exitinfo"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/dropswap-demo.XXXXXX")
 if [[ ${KEEP:-0} == 1 ]]; then
@@ -76,7 +86,8 @@ log=$work/dropswap.log
 mkdir "$node"
 
 heading "RA 2.00 writes its drop file into the node folder"
-(cd "$node" && "$tool" write-sample EXITINFO.BBS && "$tool" show EXITINFO.BBS)
+(cd "$node" && "$tool" write-sample EXITINFO.BBS)
+show_fields EXITINFO.BBS
 cp -p "$node/EXITINFO.BBS" "$work/EXITINFO.RA"
 echo "A copy of RA's file is kept outside the node folder, to compare at the end."
 
@@ -88,10 +99,20 @@ list_folder "$node"
 expect_folder "$node" "EXITINFO.BBS:1493" 'EXITINFO.N$$:2363'
 
 heading "What the door reads: the old-layout EXITINFO.BBS"
-(cd "$node" && "$tool" show EXITINFO.BBS)
+show_fields EXITINFO.BBS
+echo "The phone number is cut to the old layout's 12 characters, the credit to its low 16 bits,"
+echo "and the password field holds the program's name: RA 2.00 keeps only a CRC of the password."
 
 heading "The door runs"
 (cd "$node" && "$tool" play-door EXITINFO.BBS)
+
+heading "What the door changed, and whether mode N will carry it back"
+status=0
+changes=$(cd "$node" && "$exitinfo" diff 'EXITINFO.N$$' EXITINFO.BBS) || status=$?
+printf '%s\n' "$changes"
+((status == 1)) || fail "exitinfo diff should have found the door's change (status $status)"
+[[ $(wc -l <<<"$changes") == 1 && $changes == *" TimeLimit "*"(carried back)" ]] ||
+  fail "the door should have changed the time left and nothing else"
 
 heading "After the door: dropswap N $log"
 run_dropswap N "$log"
@@ -102,12 +123,15 @@ expect_folder "$node" "EXITINFO.BBS:2363"
 
 heading "What changed between RA's file and the rebuilt EXITINFO.BBS"
 status=0
-comparison=$("$tool" compare "$work/EXITINFO.RA" "$node/EXITINFO.BBS") || status=$?
+comparison=$("$exitinfo" diff "$work/EXITINFO.RA" "$node/EXITINFO.BBS") || status=$?
 printf '%s\n' "$comparison"
 ((status <= 1)) || fail "comparing the files failed"
-ranges=$(grep -c '^  offset ' <<<"$comparison" || true)
-[[ $ranges -ge 1 && $(grep -c '^  offset .*time left' <<<"$comparison" || true) == "$ranges" ]] ||
+[[ $(wc -l <<<"$comparison") == 1 && $comparison == *" TimeLimit "* ]] ||
   fail "the rebuilt file should differ from RA's in the time left and nowhere else"
+# Byte for byte too: the bytes behind the texts' lengths are RA's as well.
+bytes=$(cmp -l "$work/EXITINFO.RA" "$node/EXITINFO.BBS" | wc -l || true)
+echo "Bytes that differ: $bytes of $(wc -c <"$node/EXITINFO.BBS")."
+((bytes == 1)) || fail "the time left is one byte here; $bytes bytes differ"
 echo "Only the door's change came back; everything else is RA's record as it was."
 
 heading "The log: $log"

@@ -14,6 +14,8 @@ packages=(
   libgtest-dev
   libclang-rt-14-dev
   git
+  # The tests of exitinfo parse its JSON with a real parser.
+  nlohmann-json3-dev
   # The manual page, the Debian package and their checks.
   mandoc
   groff

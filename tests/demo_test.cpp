@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -98,19 +97,17 @@ TEST(DemoTest, RoundTripBringsBackOnlyTheDoorsChange) {
   EXPECT_EQ(out.find('\x1B'), std::string::npos) << "no escape sequences without a terminal";
 
   const std::vector<Section> sections = Sections(out);
+  // exitinfo's view, by field name: the door's one change, which mode N will carry back.
+  const Section* door = FindSection(sections, "What the door changed");
+  ASSERT_NE(door, nullptr) << out;
+  EXPECT_EQ(door->lines, std::vector<std::string>{" 435  TimeLimit  60 -> 45  (carried back)"})
+      << out;
   const Section* compare = FindSection(sections, "What changed");
   ASSERT_NE(compare, nullptr) << out;
-  std::vector<std::string> ranges;
-  for (const std::string& line : compare->lines) {
-    if (line.rfind("  offset ", 0) == 0) ranges.push_back(line);
-  }
+  ASSERT_GE(compare->lines.size(), 2u) << out;
+  EXPECT_EQ(compare->lines[0], "1293  TimeLimit  60 -> 45") << out;
   // 60 minutes less the door's 15: only the low byte of the 16-bit field changes.
-  ASSERT_EQ(ranges.size(), 1u) << out;
-  EXPECT_EQ(ranges[0], "  offset 1293  3C -> 2D  time left (minutes): 60 -> 45");
-  EXPECT_NE(
-      std::find(compare->lines.begin(), compare->lines.end(), "Verdict: 1 byte differs (of 2363)."),
-      compare->lines.end())
-      << out;
+  EXPECT_EQ(compare->lines[1], "Bytes that differ: 1 of 2363.") << out;
 
   const Section* log = FindSection(sections, "The log");
   ASSERT_NE(log, nullptr) << out;

@@ -66,6 +66,8 @@ ShortText ComposeText(std::span<const std::uint8_t> positions) {
   return text;
 }
 
+ShortText ComposeProgramName() { return ComposeText(kProgramNamePositions); }
+
 ShortText UpperCaseText(const ShortText& text) {
   ShortText upper = text;
   for (std::size_t i = 1; i <= upper[0]; ++i) {
@@ -76,7 +78,7 @@ ShortText UpperCaseText(const ShortText& text) {
 
 void StartUp(int argument_count, char** arguments) {
   LoadTextAlphabet();
-  ProgramNameText = ComposeText(kProgramNamePositions);
+  ProgramNameText = ComposeProgramName();
   VersionText = ComposeText(kVersionPositions);
   TitleText = ComposeText(kTitlePositions);
   AuthorText = ComposeText(kAuthorPositions);

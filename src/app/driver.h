@@ -15,6 +15,10 @@ void LoadTextAlphabet();
 /// read from storage whatever its current length says.
 ShortText ComposeText(std::span<const std::uint8_t> positions);
 
+/// The program's name as the banner shows it and the password fields receive; needs the
+/// loaded TextAlphabet.
+ShortText ComposeProgramName();
+
 /// Letters "a" to "z" become capitals; every other character stays.
 ShortText UpperCaseText(const ShortText& text);
 

@@ -10,33 +10,10 @@ static_assert(sizeof(NewStyleExitInfo) == 2363);
 
 namespace {
 
-enum class Rule : std::uint8_t {
-  kCopy,
-  kTextCopy,
-  kFirst12Characters,
-  kProgramName,
-  kLow16Bits,
-  kLowByteOfEachElement,
-};
+using Row = MappingRow;
 
-enum class ModeN : std::uint8_t { kCopiedBack, kNotCopiedBack };
-
-// An array row (n elements) applies its rule per element, element k lying k element sizes in.
-struct Row {
-  std::uint16_t old_offset;
-  std::uint16_t old_size;
-  std::uint16_t new_offset;
-  std::uint16_t new_size;
-  std::uint8_t elements;
-  Rule rule;
-  ModeN mode_n;
-};
-
-using enum Rule;
+using enum MappingRule;
 using enum ModeN;
-
-// The password fields take the program's name; no new field is involved.
-constexpr std::uint16_t kNoNewField = 0;
 
 // Every old field in old-offset order, one line per line of the old layout's table.
 // clang-format off
@@ -202,6 +179,8 @@ auto Element(Record& record, std::size_t offset, std::size_t element_size, std::
 }
 
 }  // namespace
+
+std::span<const MappingRow> MappingRows() { return kRows; }
 
 void MapNewToOld(const NewStyleExitInfo& new_record, const ShortText& program_name,
                  OldStyleExitInfo& old_record) {

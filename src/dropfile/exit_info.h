@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "dropfile/short_text.h"
 
@@ -15,6 +16,37 @@ inline constexpr std::size_t kNewRecordSize = 2363;  // written by RA 2.00
 
 using OldStyleExitInfo = std::array<std::uint8_t, kOldRecordSize>;
 using NewStyleExitInfo = std::array<std::uint8_t, kNewRecordSize>;
+
+/// How mode O fills an old field.
+enum class MappingRule : std::uint8_t {
+  kCopy,
+  kTextCopy,
+  kFirst12Characters,
+  kProgramName,
+  kLow16Bits,
+  kLowByteOfEachElement,
+};
+
+/// Whether mode N writes the old field back into the new record.
+enum class ModeN : std::uint8_t { kCopiedBack, kNotCopiedBack };
+
+/// One old field and the new field it is read from. An array row (n elements) applies its
+/// rule per element, element k lying k element sizes in.
+struct MappingRow {
+  std::uint16_t old_offset;
+  std::uint16_t old_size;
+  std::uint16_t new_offset;
+  std::uint16_t new_size;
+  std::uint8_t elements;
+  MappingRule rule;
+  ModeN mode_n;
+};
+
+/// The password fields take the program's name; no new field is involved.
+inline constexpr std::uint16_t kNoNewField = 0;
+
+/// Every old field in old-offset order, with its rule both ways: the table both mappings walk.
+std::span<const MappingRow> MappingRows();
 
 /// Fills `old_record`, which must be all zero, from `new_record`; both password texts get
 /// `program_name`.

@@ -1,0 +1,45 @@
+# exitinfo: the second program, which reads either layout of EXITINFO.BBS by field name.
+# Included from the top CMakeLists.txt after the program's own targets.
+
+# The field list is program data: generated from data/exitinfo-fields.tsv at build time.
+# A cross build runs the generator through CMAKE_CROSSCOMPILING_EMULATOR (Wine for Windows).
+add_executable(field_list_generator tools/field_list_generator.cpp)
+set(field_list_dir ${PROJECT_BINARY_DIR}/generated)
+set(field_list_header ${field_list_dir}/dropfile/field_list.h)
+add_custom_command(
+  OUTPUT ${field_list_header}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${field_list_dir}/dropfile
+  COMMAND field_list_generator ${PROJECT_SOURCE_DIR}/data/exitinfo-fields.tsv ${field_list_header}
+  DEPENDS field_list_generator ${PROJECT_SOURCE_DIR}/data/exitinfo-fields.tsv
+  COMMENT "Generating dropfile/field_list.h from data/exitinfo-fields.tsv"
+  VERBATIM)
+add_custom_target(dropswap_field_list DEPENDS ${field_list_header})
+
+file(GLOB exitinfo_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/exitinfo/*.cpp)
+list(FILTER exitinfo_sources EXCLUDE REGEX "_test\\.cpp$|/main\\.cpp$")
+add_library(exitinfo_core STATIC ${exitinfo_sources} ${field_list_header})
+target_include_directories(exitinfo_core PUBLIC ${field_list_dir})
+target_link_libraries(exitinfo_core PUBLIC dropswap_core)
+target_compile_definitions(exitinfo_core PRIVATE EXITINFO_VERSION="${PROJECT_VERSION}")
+add_dependencies(exitinfo_core dropswap_field_list)
+
+add_executable(exitinfo src/exitinfo/main.cpp)
+target_link_libraries(exitinfo PRIVATE exitinfo_core)
+if(NOT DROPSWAP_SANITIZE AND NOT DROPSWAP_FUZZ)
+  if(DROPSWAP_LINK STREQUAL "static")
+    target_link_options(exitinfo PRIVATE -static)
+  elseif(DROPSWAP_LINK STREQUAL "static-runtime")
+    target_link_options(exitinfo PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+endif()
+
+if(DROPSWAP_TESTS)
+  find_package(nlohmann_json 3 REQUIRED)
+  target_compile_definitions(dropswap_test_support PUBLIC
+    EXITINFO_BINARY="$<TARGET_FILE:exitinfo>"
+    EXITINFO_FIELDS_TSV="${PROJECT_SOURCE_DIR}/data/exitinfo-fields.tsv"
+    DROPSWAP_VERSION="${PROJECT_VERSION}")
+  target_link_libraries(dropswap_test_support PUBLIC exitinfo_core nlohmann_json::nlohmann_json)
+  add_dependencies(dropswap_test_support dropswap_field_list)
+  add_dependencies(blackbox_tests exitinfo)
+endif()

@@ -1,0 +1,31 @@
+// The fields of both drop-file layouts under RA's own names. The lists themselves are
+// generated at build time from data/exitinfo-fields.tsv into dropfile/field_list.h.
+#pragma once
+
+#include <cstdint>
+
+namespace dropswap {
+
+enum class FieldKind : std::uint8_t {
+  kU8,
+  kU16,
+  kS16,  // minutes that can go negative
+  kU32,
+  kText,    // a length byte and `capacity` characters
+  kBytes,   // `count` bytes
+  kWords,   // `count` 16-bit words
+  kTexts,   // `count` texts of `capacity` characters
+  kFlags4,  // the 32 access flags A1 to D8, 8 to a byte, bit 0 first
+};
+
+/// One field of a layout, as the list names it. Integers are little-endian.
+struct RecordField {
+  const char* name;
+  std::uint16_t offset;
+  std::uint16_t size;
+  FieldKind kind;
+  std::uint16_t count;     // elements of an array; 1 for any other field
+  std::uint16_t capacity;  // characters of each text; 0 for a field that holds no text
+};
+
+}  // namespace dropswap

@@ -1,0 +1,193 @@
+#include "exitinfo/field_values.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "console/code_page_437.h"
+
+namespace dropswap::exitinfo {
+
+namespace {
+
+std::uint32_t UnsignedAt(RecordBytes record, std::size_t offset, std::size_t size) {
+  std::uint32_t value = 0;
+  for (std::size_t i = size; i-- > 0;) value = value << 8 | record[offset + i];
+  return value;
+}
+
+std::string NumberText(RecordBytes record, const RecordField& field) {
+  const std::uint32_t value = UnsignedAt(record, field.offset, field.size);
+  if (field.kind == FieldKind::kS16)
+    return std::to_string(static_cast<std::int16_t>(static_cast<std::uint16_t>(value)));
+  return std::to_string(value);
+}
+
+void AppendGlyph(std::string& out, std::uint8_t character) {
+  char utf8[kMaxUtf8Length];
+  out.append(utf8, EncodeCodePage437AsUtf8(static_cast<char>(character), utf8));
+}
+
+// The characters a text holds: as many as its length byte says, at most its capacity.
+std::span<const std::uint8_t> TextCharacters(RecordBytes record, std::size_t offset,
+                                             std::size_t capacity) {
+  return record.subspan(offset + 1, std::min<std::size_t>(record[offset], capacity));
+}
+
+void AppendShownText(std::string& out, RecordBytes record, std::size_t offset,
+                     std::size_t capacity) {
+  out += '"';
+  for (const std::uint8_t character : TextCharacters(record, offset, capacity))
+    AppendGlyph(out, character);
+  out += '"';
+  if (record[offset] > capacity) {
+    out += " (length byte " + std::to_string(record[offset]) + " over capacity " +
+           std::to_string(capacity) + ")";
+  }
+}
+
+std::string HexText(RecordBytes record, const RecordField& field) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (const std::uint8_t byte : record.subspan(field.offset, field.size)) {
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 0x0F];
+  }
+  return hex;
+}
+
+// Flag k of byte n is named by the letter A + n and the digit k + 1.
+template <typename Each>
+void ForEachFlagSet(RecordBytes record, const RecordField& field, Each each) {
+  for (std::size_t byte = 0; byte < 4; ++byte) {
+    for (unsigned bit = 0; bit < 8; ++bit) {
+      if ((record[field.offset + byte] >> bit & 1) == 0) continue;
+      const char name[] = {static_cast<char>('A' + byte), static_cast<char>('1' + bit), '\0'};
+      each(name);
+    }
+  }
+}
+
+std::size_t ElementSize(const RecordField& field) { return field.size / field.count; }
+
+}  // namespace
+
+std::string ShownValue(RecordBytes record, const RecordField& field) {
+  std::string shown;
+  switch (field.kind) {
+    case FieldKind::kU8:
+    case FieldKind::kU16:
+    case FieldKind::kS16:
+    case FieldKind::kU32:
+      return NumberText(record, field);
+    case FieldKind::kText:
+      AppendShownText(shown, record, field.offset, field.capacity);
+      return shown;
+    case FieldKind::kBytes:
+      return HexText(record, field);
+    case FieldKind::kWords:
+      for (std::size_t k = 0; k < field.count; ++k) {
+        if (k > 0) shown += ' ';
+        shown += std::to_string(UnsignedAt(record, field.offset + 2 * k, 2));
+      }
+      return shown;
+    case FieldKind::kTexts:
+      for (std::size_t k = 0; k < field.count; ++k) {
+        if (k > 0) shown += ' ';
+        AppendShownText(shown, record, field.offset + k * ElementSize(field), field.capacity);
+      }
+      return shown;
+    case FieldKind::kFlags4:
+      ForEachFlagSet(record, field, [&](const char* name) {
+        if (!shown.empty()) shown += ' ';
+        shown += name;
+      });
+      return shown.empty() ? "-" : shown;
+  }
+  return shown;
+}
+
+void AppendJsonString(std::string& out, std::span<const std::uint8_t> characters) {
+  out += '"';
+  for (const std::uint8_t character : characters) {
+    if (character == '"' || character == '\\') {
+      out += '\\';
+      out += static_cast<char>(character);
+    } else if (character < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", character);
+      out += escaped;
+    } else {
+      AppendGlyph(out, character);
+    }
+  }
+  out += '"';
+}
+
+void AppendJsonValue(std::string& out, RecordBytes record, const RecordField& field) {
+  switch (field.kind) {
+    case FieldKind::kU8:
+    case FieldKind::kU16:
+    case FieldKind::kS16:
+    case FieldKind::kU32:
+      out += NumberText(record, field);
+      return;
+    case FieldKind::kText:
+      AppendJsonString(out, TextCharacters(record, field.offset, field.capacity));
+      return;
+    case FieldKind::kBytes:
+      out += '"' + HexText(record, field) + '"';
+      return;
+    case FieldKind::kWords:
+      out += '[';
+      for (std::size_t k = 0; k < field.count; ++k) {
+        if (k > 0) out += ", ";
+        out += std::to_string(UnsignedAt(record, field.offset + 2 * k, 2));
+      }
+      out += ']';
+      return;
+    case FieldKind::kTexts:
+      out += '[';
+      for (std::size_t k = 0; k < field.count; ++k) {
+        if (k > 0) out += ", ";
+        AppendJsonString(
+            out, TextCharacters(record, field.offset + k * ElementSize(field), field.capacity));
+      }
+      out += ']';
+      return;
+    case FieldKind::kFlags4: {
+      bool first = true;
+      out += '[';
+      ForEachFlagSet(record, field, [&](const char* name) {
+        if (!first) out += ", ";
+        first = false;
+        out += '"';
+        out += name;
+        out += '"';
+      });
+      out += ']';
+      return;
+    }
+  }
+}
+
+bool SameValue(RecordBytes a, RecordBytes b, const RecordField& field) {
+  if (field.kind == FieldKind::kText || field.kind == FieldKind::kTexts) {
+    for (std::size_t k = 0; k < field.count; ++k) {
+      const std::size_t offset = field.offset + k * ElementSize(field);
+      const auto in_a = TextCharacters(a, offset, field.capacity);
+      const auto in_b = TextCharacters(b, offset, field.capacity);
+      if (!std::equal(in_a.begin(), in_a.end(), in_b.begin(), in_b.end())) return false;
+    }
+    return true;
+  }
+  const auto in_a = a.subspan(field.offset, field.size);
+  const auto in_b = b.subspan(field.offset, field.size);
+  return std::equal(in_a.begin(), in_a.end(), in_b.begin());
+}
+
+bool AllZero(RecordBytes record, const RecordField& field) {
+  const auto bytes = record.subspan(field.offset, field.size);
+  return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t byte) { return byte == 0; });
+}
+
+}  // namespace dropswap::exitinfo
