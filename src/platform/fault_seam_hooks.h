@@ -13,6 +13,12 @@ ErrorNumber StartOperation(const char* operation, const char* name);
 /// Whether RenameFile must take the link-then-unlink path.
 bool RenameFallbackForced();
 
+/// The wait chosen by ShortenWaits, 0 for the usual one.
+std::uint32_t ShortenedWaitMilliseconds();
+
+/// Whether PinClock chose the clock's reading; then `clock` receives it.
+bool PinnedClock(LocalClock* clock);
+
 /// Writes the count where ReportCountAtEnd asked for it; EndProcess calls it last.
 void WriteCountReport();
 

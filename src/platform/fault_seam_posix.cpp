@@ -19,6 +19,9 @@ struct Seam {
   ErrorNumber fail_with{};
   std::uint32_t kill_at = 0;
   bool rename_fallback = false;
+  std::uint32_t wait_milliseconds = 0;
+  bool clock_pinned = false;
+  LocalClock clock{};
   int count_descriptor = -1;
   int trace_descriptor = -1;
 };
@@ -39,6 +42,13 @@ void FailOperation(std::uint32_t operation, ErrorNumber error) {
 void KillBeforeOperation(std::uint32_t operation) { seam.kill_at = CountedFromNow(operation); }
 
 void ForceRenameFallback(bool forced) { seam.rename_fallback = forced; }
+
+void ShortenWaits(std::uint32_t milliseconds) { seam.wait_milliseconds = milliseconds; }
+
+void PinClock(const LocalClock& clock) {
+  seam.clock = clock;
+  seam.clock_pinned = true;
+}
 
 std::uint32_t OperationCount() { return seam.count; }
 
@@ -97,6 +107,14 @@ ErrorNumber StartOperation(const char* operation, const char* name) {
 }
 
 bool RenameFallbackForced() { return seam.rename_fallback; }
+
+std::uint32_t ShortenedWaitMilliseconds() { return seam.wait_milliseconds; }
+
+bool PinnedClock(LocalClock* clock) {
+  if (!seam.clock_pinned) return false;
+  *clock = seam.clock;
+  return true;
+}
 
 void WriteCountReport() {
   if (seam.count_descriptor < 0) return;
