@@ -1,6 +1,7 @@
 // The operating system behind one narrow seam. Everything above this header speaks DOS:
 // error numbers, the read-only attribute, renames that never replace, names that match
-// regardless of case. Each platform has one implementation file (files_posix.cpp now).
+// regardless of case. Each platform has its own implementation files (files_posix.cpp,
+// names_posix.cpp and text_files_posix.cpp now).
 #pragma once
 
 #include <cstdint>
