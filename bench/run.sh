@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The benchmark in one command: builds the three link choices of DROPSWAP, times mode O and
 # mode N as whole processes against `cp` of the same 2363-byte drop file, appending to a 1 GiB
-# log against an empty one, counts the system calls of each run and its peak memory, times one
-# rename onto a free name against one that replaces a file, and prints one table and a verdict
-# per target. A benchmark, not a test: it never fails on its figures.
+# log against an empty one, mode O in node folders holding 0, 10,000 and 100,000 other entries,
+# counts the system calls of each run and its peak memory, times one rename onto a free name
+# against one that replaces a file, and prints one table and a verdict per target. A benchmark, not a test: it never fails on its figures.
 #
 #   bash bench/run.sh
 #
@@ -23,6 +23,8 @@ rss_runs=${BENCH_RSS_RUNS:-5}
 variants=(dynamic static-runtime static)
 log_bytes=$((1024 * 1024 * 1024))
 rss_limit_kib=4096
+folder_sizes=(0 10000 100000)
+folder_bound=8
 
 fail() {
   printf 'bench: %s\n' "$1" >&2
@@ -57,7 +59,7 @@ build_variant() {
   {
     cmake -S . -B "$dir" -DCMAKE_CXX_COMPILER="${CXX:-g++}" -DCMAKE_BUILD_TYPE=Release \
       -DDROPSWAP_TESTS=OFF -DDROPSWAP_LINK="$variant" &&
-      cmake --build "$dir" -j "$(nproc)" --target dropswap dropswap_demo_tool
+      cmake --build "$dir" -j "$(($(nproc) < 8 ? $(nproc) : 8))" --target dropswap dropswap_demo_tool
   } >"$dir.log" 2>&1 || {
     tail -n 40 "$dir.log"
     fail "building the $variant variant failed (log: $dir.log)"
@@ -70,11 +72,16 @@ describe_binary() {
   printf '%4d KiB, shared libraries: %s' "$(($(stat -c %s "$1") / 1024))" "${needed:-none}"
 }
 
-# Runs a command in the node folder after its preparation script has set the folder up.
+# Runs a command in a folder after its preparation script has set the folder up.
+in_folder() {
+  local folder=$1 prepare=$2
+  shift 2
+  (cd "$folder" && sh "$prepare" && "$@")
+}
+
+# The same in the node folder.
 in_node() {
-  local prepare=$1
-  shift
-  (cd "$node" && sh "$prepare" && "$@")
+  in_folder "$node" "$@"
 }
 
 # Total of `strace -f -c`: every system call of the process from execve to exit.
@@ -124,6 +131,7 @@ for variant in "${variants[@]}"; do
   printf '  %-15s %s%s\n' "$variant" "$(describe_binary "build-bench/$variant/dropswap")" "$shipped"
 done
 tool=$repo/build-bench/${variants[0]}/dropswap_demo_tool
+shipped=$repo/build-bench/$default_variant/dropswap
 
 # --- the scratch folder -----------------------------------------------------------------------
 
@@ -155,6 +163,13 @@ cp "$node/EXITINFO.N\$\$" "$samples/SAVED.N"
 rm -f "$node"/*
 
 # One preparation script per kind of run, so each timed run starts from the same folder.
+# Node folders crowded with other entries, none of them a name the program looks for.
+for size in "${folder_sizes[@]}"; do
+  mkdir -p "$work/entries-$size"
+  ((size == 0)) || (cd "$work/entries-$size" && seq -f 'other-%06.0f.dat' 1 "$size" | xargs touch)
+done
+echo "  node folders with ${folder_sizes[*]} other entries"
+
 cat >"$work/prepare-o.sh" <<EOF
 cp '$samples/EXITINFO.BBS' EXITINFO.BBS
 rm -f 'EXITINFO.N\$\$' copy.BBS
@@ -259,6 +274,16 @@ for ((round = 1; round <= rounds; round++)); do
     cat "$work/hyperfine-$round.txt"
     fail "hyperfine failed in round $round"
   }
+  # The crowded folders each in a hyperfine of their own: it runs every command in one folder.
+  for size in "${folder_sizes[@]}"; do
+    (cd "$work/entries-$size" && hyperfine -N --style none --runs "$runs" --warmup "$warmup" \
+      --prepare "sh $(q "$work/prepare-o.sh")" --command-name "entries-$size:O" \
+      --export-csv "$work/round-$round-entries-$size.csv" "$(q "$shipped") O") \
+      >"$work/hyperfine-$round-entries-$size.txt" 2>&1 || {
+      cat "$work/hyperfine-$round-entries-$size.txt"
+      fail "hyperfine failed in round $round in the folder of $size entries"
+    }
+  done
   echo "  round $round of $rounds done"
 done
 
@@ -284,6 +309,14 @@ for ((i = 0; i < ${#names[@]}; i++)); do
   eval "argv=(${commands[i]})"
   calls[${names[i]}]=$(count_syscalls "$work/${prepares[i]}" "${argv[@]}")
   rss[${names[i]}]=$(peak_rss_kib "$work/${prepares[i]}" "${argv[@]}")
+done
+declare -A dents
+for size in "${folder_sizes[@]}"; do
+  out=$work/strace-entries-$size.out
+  in_folder "$work/entries-$size" "$work/prepare-o.sh" strace -f -c -o "$out" "$shipped" O \
+    >/dev/null 2>&1 || fail "strace in the folder of $size entries failed"
+  calls[entries-$size:O]=$(awk '$NF == "total" { print $4 }' "$out")
+  dents[$size]=$(awk '$NF == "getdents64" { print $4 }' "$out")
 done
 echo "  done"
 
@@ -341,6 +374,17 @@ printf "$lrow" "empty" "$(timing log-empty:O)" "${calls[log-empty:O]}" "$(mib "$
 printf "$lrow" "1 GiB ($big_bytes B)" "$(timing log-1GiB:O)" "${calls[log-1GiB:O]}" \
   "$(mib "${rss[log-1GiB:O]}")"
 
+heading "Mode O against the number of other entries in the node folder ($default_variant)"
+frow='%-16s %-17s %9s %9s %11s\n'
+# shellcheck disable=SC2059
+printf "$frow" "other entries" "mode O" "of empty" syscalls getdents64
+for size in "${folder_sizes[@]}"; do
+  # shellcheck disable=SC2059
+  printf "$frow" "$size" "$(timing "entries-$size:O")" \
+    "$(awk -v a="${mean[entries-$size:O]}" -v b="${mean[entries-0:O]}" 'BEGIN { printf "%.2f", a / b }')" \
+    "${calls[entries-$size:O]}" "${dents[$size]:-0}"
+done
+
 heading "System calls of one run, $default_variant, by name (strace -f -c)"
 join -a1 -a2 -e 0 -o 0,1.2,2.2 \
   <(awk '$NF != "total" && $1 ~ /^[0-9.]+$/ { print $NF, $4 }' "$work/calls-o.txt" | sort) \
@@ -379,6 +423,10 @@ else
 fi
 verdict "$result" "$(printf 'the log size makes no measurable difference: 1 GiB - empty = %s ms, σ %s ms, syscalls %s vs %s' \
   "$(ms "$delta")" "$(ms "$noise")" "${calls[log-1GiB:O]}" "${calls[log-empty:O]}")"
+crowded=$(awk -v a="${mean[entries-10000:O]}" -v b="${mean[entries-0:O]}" 'BEGIN { printf "%.2f", a / b }')
+result=MISS
+awk -v r="$crowded" -v bound="$folder_bound" 'BEGIN { exit !(r <= bound) }' && result=MEETS
+verdict "$result" "mode O with 10,000 other entries at most $folder_bound times an empty folder: $crowded"
 for variant in "${variants[@]}"; do
   peak=${rss[$variant:O]}
   peak_n=${rss[$variant:N]}

@@ -50,6 +50,12 @@ constexpr std::uint8_t kTagPositions[] = {3,  26, 26, 28, 29, 18, 45, 21, 21,
 
 void WriteShortText(const ShortText& text) { WriteText(ShortTextView(text)); }
 
+// Every name the run will look up, so that no folder is scanned more than once.
+void ExpectRunNames() {
+  const char* const names[] = {kDropFileName, kSavedCopyName, kTemporaryName, LogFileName};
+  platform::ExpectNames(names);
+}
+
 }  // namespace
 
 void LoadTextAlphabet() {
@@ -145,6 +151,7 @@ void RunProgramEntry(int argument_count, char** arguments) {
   platform::PrepareProcess();
   OpenConsole();
   StartUp(argument_count, arguments);
+  ExpectRunNames();
   RunConversion();
   ShowClosingLine();
   CloseConsole();

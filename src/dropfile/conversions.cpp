@@ -93,7 +93,6 @@ void LogConversion() {
 }  // namespace
 
 void ClaimNodeFolder() {
-  platform::ExpectNames(kFolderNames);
   // Another run may hold the folder for a while: the banner shows meanwhile.
   FlushConsole();
   StopIfFailed(platform::LockCurrentDirectory(), kLockFolder);

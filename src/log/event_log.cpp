@@ -5,6 +5,7 @@
 
 #include "app/program_state.h"
 #include "app/version.h"
+#include "console/console.h"
 #include "dropfile/stop_on_io_error.h"
 
 namespace dropswap {
@@ -84,6 +85,8 @@ void WriteLogEvent(const ShortText& message) {
   char event[kLogEventCapacity];
   const std::size_t length = FormatLogEvent(mode_letter, message, now.time, now.date, event);
 
+  // The log may keep the run waiting for its lock or its reader: the screen is shown first.
+  FlushConsole();
   platform::FileHandle log;
   platform::FileHandle probe;
   // Any failure of the probe, not only a missing file, means the log is to be created.

@@ -20,6 +20,13 @@ void ForceRenameFallback(bool forced);
 /// Makes LinkFile behave as on a file system without hard links (FAT).
 void RefuseHardLinks(bool refused);
 
+/// Makes every bounded wait (a held log lock, a full FIFO) give up after `milliseconds`
+/// instead of 10 seconds; 0 restores the 10 seconds.
+void ShortenWaits(std::uint32_t milliseconds);
+
+/// Makes ReadClock give `clock` instead of the system's time.
+void PinClock(const LocalClock& clock);
+
 /// File operations run (or failed) since the last Reset.
 std::uint32_t OperationCount();
 

@@ -16,6 +16,12 @@ bool RenameFallbackForced();
 /// Whether LinkFile must answer as a file system without hard links.
 bool HardLinksRefused();
 
+/// The wait chosen by ShortenWaits, 0 for the usual one.
+std::uint32_t ShortenedWaitMilliseconds();
+
+/// Whether PinClock chose the clock's reading; then `clock` receives it.
+bool PinnedClock(LocalClock* clock);
+
 /// Writes the count where ReportCountAtEnd asked for it; EndProcess calls it last.
 void WriteCountReport();
 

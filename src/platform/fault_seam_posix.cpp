@@ -20,6 +20,9 @@ struct Seam {
   std::uint32_t kill_at = 0;
   bool rename_fallback = false;
   bool hard_links_refused = false;
+  std::uint32_t wait_milliseconds = 0;
+  bool clock_pinned = false;
+  LocalClock clock{};
   int count_descriptor = -1;
   int trace_descriptor = -1;
 };
@@ -42,6 +45,13 @@ void KillBeforeOperation(std::uint32_t operation) { seam.kill_at = CountedFromNo
 void ForceRenameFallback(bool forced) { seam.rename_fallback = forced; }
 
 void RefuseHardLinks(bool refused) { seam.hard_links_refused = refused; }
+
+void ShortenWaits(std::uint32_t milliseconds) { seam.wait_milliseconds = milliseconds; }
+
+void PinClock(const LocalClock& clock) {
+  seam.clock = clock;
+  seam.clock_pinned = true;
+}
 
 std::uint32_t OperationCount() { return seam.count; }
 
@@ -102,6 +112,14 @@ ErrorNumber StartOperation(const char* operation, const char* name) {
 bool RenameFallbackForced() { return seam.rename_fallback; }
 
 bool HardLinksRefused() { return seam.hard_links_refused; }
+
+std::uint32_t ShortenedWaitMilliseconds() { return seam.wait_milliseconds; }
+
+bool PinnedClock(LocalClock* clock) {
+  if (!seam.clock_pinned) return false;
+  *clock = seam.clock;
+  return true;
+}
 
 void WriteCountReport() {
   if (seam.count_descriptor < 0) return;

@@ -1,6 +1,7 @@
 // The operating system behind one narrow seam. Everything above this header speaks DOS:
 // error numbers, the read-only attribute, renames that never replace, names that match
-// regardless of case. Each platform has one implementation file (files_posix.cpp now).
+// regardless of case. Each platform has its own implementation files (files_posix.cpp,
+// names_posix.cpp and text_files_posix.cpp now).
 #pragma once
 
 #include <cstdint>
@@ -31,8 +32,9 @@ inline constexpr ErrorNumber kGeneralFailure{162};
 using FileHandle = std::intptr_t;
 
 // Every function below counts as one file operation for the fault seam (fault_seam.h).
-// Names: the last component is found regardless of ASCII case (exact match first); the
-// directories on the way are used as written.
+// Names: every component, the directories on the way included, is found regardless of ASCII
+// case (exact spelling first); a name that finds nothing stands for the last component as
+// given in the directory found.
 
 /// Opens an existing regular file for reading and writing at position 0. A read-only file,
 /// a directory or any other non-regular file gives 5; nothing is created.
@@ -76,8 +78,9 @@ ErrorNumber LinkFile(const char* existing, const char* new_name);
 
 // The folder of the drop files.
 
-/// The names the run will look for in their folders, so that each folder is scanned at most
-/// once however many of them are missing under their exact spelling.
+/// The names (paths; null entries are skipped) the run will look for, so that each folder is
+/// scanned at most once however many of their components are missing under their exact
+/// spelling. Replaces the names given before and forgets every folder scanned.
 void ExpectNames(std::span<const char* const> names);
 
 /// Takes the exclusive lock on the current directory, held until the process ends, waiting at
@@ -101,16 +104,18 @@ ErrorNumber CheckNotAmong(const char* name, std::span<const char* const> names);
 ErrorNumber OpenTextFileForReading(const char* name, FileHandle* handle);
 
 /// Creates a missing file under the name as given, never emptying one that exists; takes
-/// the file's exclusive lock and positions every write at the end.
+/// the file's exclusive lock and positions every write at the end. A FIFO is opened for
+/// writing only, and without a reader gives 5 at once.
 ErrorNumber CreateTextFile(const char* name, FileHandle* handle);
 
 /// Opens for reading and writing under the file's exclusive lock. On a disk file the first
 /// end-of-file mark (0x1A) within the last 128 bytes cuts the file there; every write then
-/// goes to the end. On a character device nothing is searched.
+/// goes to the end. On a character device or a FIFO nothing is searched.
 ErrorNumber AppendTextFile(const char* name, FileHandle* handle);
 
 /// Writes exactly `count` bytes in one request at the end; fewer gives 101, and a disk file
-/// is cut back to its length before the request.
+/// is cut back to its length before the request. A FIFO takes it whole (`count` below
+/// PIPE_BUF); one whose reader has gone gives 5.
 ErrorNumber WriteTextFile(FileHandle handle, const char* text, std::uint32_t count);
 
 // Console and standard output; failures here never change how the run ends.

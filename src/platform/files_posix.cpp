@@ -1,8 +1,6 @@
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/xattr.h>
@@ -19,158 +17,30 @@
 
 #include "platform/fault_seam_hooks.h"
 #include "platform/files.h"
-#include "platform/posix_errors.h"
+#include "platform/posix_names.h"
 
 namespace dropswap::platform {
 
 namespace {
 
+using posix::Access;
+using posix::CloseAndGive;
+using posix::Descriptor;
 using posix::Directory;
+using posix::Entry;
+using posix::EntryError;
 using posix::ErrorFromErrno;
+using posix::FindEntry;
+using posix::ForgetEntry;
+using posix::HandleError;
+using posix::Kinds;
+using posix::OpenAdmissible;
+using posix::OpenRetrying;
+using posix::RememberEntry;
 using posix::Request;
+using posix::TargetStatus;
 
 constexpr std::int32_t kLargestSize = 2147483647;
-constexpr std::uint8_t kEndOfFileMark = 0x1A;
-constexpr off_t kEndOfFileWindow = 128;
-
-int Descriptor(FileHandle handle) { return static_cast<int>(handle); }
-
-// Everything up to and including the last slash; empty for a name in the current directory.
-std::string DirectoryPrefix(const std::string& name) {
-  const std::size_t slash = name.rfind('/');
-  return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
-}
-
-const char* DirectoryToOpen(const std::string& prefix) {
-  return prefix.empty() ? "." : prefix.c_str();
-}
-
-bool DirectoryExists(const std::string& name) {
-  struct stat status;
-  return ::stat(DirectoryToOpen(DirectoryPrefix(name)), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-ErrorNumber HandleError(int code, Request request = Request::kOther) {
-  return ErrorFromErrno(code, Directory::kExists, request);
-}
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualIgnoringAsciiCase(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; ++a, ++b)
-    if (LowerAscii(*a) != LowerAscii(*b)) return false;
-  return *a == *b;
-}
-
-// What finding a name learned (the entry's own lstat), so that no operation asks twice.
-struct Entry {
-  std::string path;  // as found, or as given when nothing was found
-  int error = 0;     // why nothing was found
-  Directory directory = Directory::kExists;
-  struct stat status {};
-  [[nodiscard]] bool Exists() const { return error == 0; }
-};
-
-ErrorNumber EntryError(int code, const Entry& entry) {
-  return ErrorFromErrno(code, entry.directory, Request::kOther);
-}
-
-// getdents64 into a buffer on the stack, where readdir() would allocate one on the heap.
-bool FindIgnoringCase(const std::string& prefix, const char* last, std::string* best) {
-  const int directory = ::open(DirectoryToOpen(prefix), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (directory < 0) return false;
-  alignas(struct dirent64) char records[32768];
-  ssize_t got;
-  while ((got = ::getdents64(directory, records, sizeof records)) > 0) {
-    for (ssize_t at = 0; at < got;) {
-      const auto* record = reinterpret_cast<const struct dirent64*>(records + at);
-      if (EqualIgnoringAsciiCase(record->d_name, last) &&
-          (best->empty() || std::strcmp(record->d_name, best->c_str()) < 0))
-        *best = record->d_name;
-      at += record->d_reclen;
-    }
-  }
-  ::close(directory);
-  return true;
-}
-
-// DOS finds names regardless of case: the exact name first, else the first match in byte order.
-Entry FindEntry(const char* name) {
-  Entry entry{name};
-  if (::lstat(name, &entry.status) == 0) return entry;
-  entry.error = errno;
-  const std::string prefix = DirectoryPrefix(entry.path);
-  std::string best;
-  if (!FindIgnoringCase(prefix, name + prefix.size(), &best)) {
-    if (!DirectoryExists(entry.path)) entry.directory = Directory::kMissing;
-    return entry;
-  }
-  if (best.empty()) return entry;
-  // A match that vanished before its lstat counts as never found.
-  std::string found = prefix + best;
-  if (::lstat(found.c_str(), &entry.status) != 0) return entry;
-  entry.path = std::move(found);
-  entry.error = 0;
-  return entry;
-}
-
-// An open follows a symbolic link, so its target is what an open would reach.
-int TargetStatus(const Entry& entry, struct stat* status) {
-  if (!entry.Exists()) return entry.error;
-  if (!S_ISLNK(entry.status.st_mode)) {
-    *status = entry.status;
-    return 0;
-  }
-  return ::stat(entry.path.c_str(), status) == 0 ? 0 : errno;
-}
-
-int OpenRetrying(const std::string& path, int flags, mode_t mode = 0) {
-  int descriptor;
-  do {
-    descriptor = ::open(path.c_str(), flags, mode);
-  } while (descriptor < 0 && errno == EINTR);
-  return descriptor;
-}
-
-ErrorNumber CloseAndGive(int descriptor, ErrorNumber error) {
-  ::close(descriptor);
-  return error;
-}
-
-enum class Kinds : std::uint8_t { kRegular, kRegularOrCharacterDevice };
-enum class Access : std::uint8_t { kRead, kWrite };
-
-// A regular file without its owner-write bit is read-only, for root as well.
-bool Admissible(const struct stat& status, Kinds kinds, Access access) {
-  if (S_ISREG(status.st_mode)) return access == Access::kRead || (status.st_mode & S_IWUSR) != 0;
-  return kinds == Kinds::kRegularOrCharacterDevice && S_ISCHR(status.st_mode);
-}
-
-// The kind is checked before the open too, so that no FIFO or device is ever opened by mistake.
-ErrorNumber OpenAdmissible(const Entry& entry, int flags, Kinds kinds, Access access,
-                           int* descriptor, struct stat* status) {
-  if (const int code = TargetStatus(entry, status); code != 0) return EntryError(code, entry);
-  if (!Admissible(*status, kinds, access)) return kAccessDenied;
-  const int opened = OpenRetrying(entry.path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (opened < 0) return EntryError(errno, entry);
-  if (::fstat(opened, status) != 0 || !Admissible(*status, kinds, access))
-    return CloseAndGive(opened, kAccessDenied);
-  *descriptor = opened;
-  return kSuccess;
-}
-
-// Only a device can block; a regular file keeps the flag, which changes nothing for it.
-void ClearNonBlockingOnDevice(int descriptor, const struct stat& status) {
-  if (!S_ISCHR(status.st_mode)) return;
-  const int flags = ::fcntl(descriptor, F_GETFL);
-  if (flags >= 0) ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
-}
-
-// A file system without locks still gets its log line; the lock only orders concurrent runs.
-void LockExclusively(int descriptor) {
-  while (::flock(descriptor, LOCK_EX) != 0 && errno == EINTR) {
-  }
-}
 
 ErrorNumber RenameError(int code, const Entry& from, const Entry& to) {
   const bool missing = from.directory == Directory::kMissing || to.directory == Directory::kMissing;
@@ -180,11 +50,13 @@ ErrorNumber RenameError(int code, const Entry& from, const Entry& to) {
 // Unlike rename(), a hard link never replaces an existing name.
 ErrorNumber RenameByLink(const Entry& from, const Entry& to) {
   if (::link(from.path.c_str(), to.path.c_str()) != 0) return RenameError(errno, from, to);
+  RememberEntry(to.path);
   if (::unlink(from.path.c_str()) != 0) {
     const int code = errno;
-    ::unlink(to.path.c_str());
+    if (::unlink(to.path.c_str()) == 0) ForgetEntry(to.path);
     return RenameError(code, from, to);
   }
+  ForgetEntry(from.path);
   return kSuccess;
 }
 
@@ -233,39 +105,17 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-constexpr long kLockWaitMilliseconds = 10000;
-constexpr long kLockPollMilliseconds = 20;
-
-long MillisecondsSince(const struct timespec& start) {
-  struct timespec now;
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-}
-
-// 0 once locked, EWOULDBLOCK when another holder kept it for the whole bound, else why not.
-int LockWithinBound(int descriptor) {
-  struct timespec start;
-  ::clock_gettime(CLOCK_MONOTONIC, &start);
-  for (;;) {
-    if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0) return 0;
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) return errno;
-    if (MillisecondsSince(start) >= kLockWaitMilliseconds) return EWOULDBLOCK;
-    const struct timespec pause { 0, kLockPollMilliseconds * 1000000 };
-    ::nanosleep(&pause, nullptr);
-  }
-}
-
-// A name in the current directory that the DOS rules would match to one of `names`.
+// A name in the current directory, its folders found as the layer finds them, that the DOS
+// rules would match to one of `names`.
 bool NamesOneOf(const char* name, std::span<const char* const> names) {
-  const std::string path = name;
-  const std::string prefix = DirectoryPrefix(path);
+  const std::string path = FindEntry(name).path;
+  const std::string prefix = posix::DirectoryPrefix(path);
   struct stat here, there;
-  if (::stat(".", &here) != 0 || ::stat(DirectoryToOpen(prefix), &there) != 0 ||
+  if (::stat(".", &here) != 0 || ::stat(posix::DirectoryToOpen(prefix), &there) != 0 ||
       !SameFile(here, there))
     return false;
   for (const char* candidate : names)
-    if (EqualIgnoringAsciiCase(path.c_str() + prefix.size(), candidate)) return true;
+    if (posix::EqualIgnoringAsciiCase(path.c_str() + prefix.size(), candidate)) return true;
   return false;
 }
 
@@ -276,7 +126,7 @@ std::string DanglingTarget(const Entry& entry) {
   if (length <= 0) return {};
   target[length] = '\0';
   if (target[0] == '/') return target;
-  return DirectoryPrefix(entry.path) + target;
+  return posix::DirectoryPrefix(entry.path) + target;
 }
 
 void WriteEverything(int descriptor, const char* bytes, std::uint32_t count) {
@@ -330,6 +180,7 @@ ErrorNumber CreateFile(const char* name, FileHandle* handle) {
     if (!entry.Exists()) {
       descriptor = OpenRetrying(entry.path, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
       if (descriptor >= 0) {
+        RememberEntry(entry.path);
         *handle = descriptor;
         return kSuccess;
       }
@@ -363,16 +214,18 @@ ErrorNumber CreateNewFile(const char* name, const char* model_name, FileHandle* 
   const Entry model_entry = model_name != nullptr ? FindEntry(model_name) : Entry{};
   const bool modelled = model_name != nullptr && TargetStatus(model_entry, &model) == 0;
   // Private until the model's bits are set, which may be stricter; else the umask decides.
-  const int descriptor = OpenRetrying(
-      name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, modelled ? 0600 : 0666);
+  const int descriptor =
+      OpenRetrying(entry.path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                   modelled ? 0600 : 0666);
   if (descriptor < 0) return EntryError(errno, entry);
+  RememberEntry(entry.path);
   if (!modelled) {
     *handle = descriptor;
     return kSuccess;
   }
   if (const int code = TakeOverModel(descriptor, model_entry.path.c_str(), model); code != 0) {
     ::close(descriptor);
-    ::unlink(name);
+    if (::unlink(entry.path.c_str()) == 0) ForgetEntry(entry.path);
     return HandleError(code);
   }
   *handle = descriptor;
@@ -440,6 +293,7 @@ ErrorNumber EraseFile(const char* name) {
   const mode_t mode = entry.status.st_mode;
   if (S_ISDIR(mode) || (S_ISREG(mode) && (mode & S_IWUSR) == 0)) return kAccessDenied;
   if (::unlink(entry.path.c_str()) != 0) return EntryError(errno, entry);
+  ForgetEntry(entry.path);
   return kSuccess;
 }
 
@@ -452,8 +306,11 @@ ErrorNumber RenameFile(const char* from, const char* to) {
   if (target.Exists()) return kAccessDenied;
   if (!fault::RenameFallbackForced()) {
     if (::renameat2(AT_FDCWD, source.path.c_str(), AT_FDCWD, target.path.c_str(),
-                    RENAME_NOREPLACE) == 0)
+                    RENAME_NOREPLACE) == 0) {
+      ForgetEntry(source.path);
+      RememberEntry(target.path);
       return kSuccess;
+    }
     const int code = errno;
     if (code != EINVAL && code != ENOSYS && code != EOPNOTSUPP)
       return RenameError(code, source, target);
@@ -470,6 +327,8 @@ ErrorNumber ReplaceFile(const char* temporary, const char* target) {
   if (!replaced.Exists()) return EntryError(ENOENT, replaced);
   if (::rename(source.path.c_str(), replaced.path.c_str()) != 0)
     return RenameError(errno, source, replaced);
+  // The replaced entry keeps its name; only the temporary one is gone.
+  ForgetEntry(source.path);
   return kSuccess;
 }
 
@@ -481,14 +340,15 @@ ErrorNumber LinkFile(const char* existing, const char* new_name) {
   if (target.Exists()) return kAccessDenied;
   if (!source.Exists()) return EntryError(source.error, source);
   if (fault::HardLinksRefused()) return kInvalidFunction;
-  if (::link(source.path.c_str(), target.path.c_str()) == 0) return kSuccess;
+  if (::link(source.path.c_str(), target.path.c_str()) == 0) {
+    RememberEntry(target.path);
+    return kSuccess;
+  }
   const int code = errno;
   // FAT and some FUSE file systems have no hard links.
   if (code == EPERM || code == EOPNOTSUPP) return kInvalidFunction;
   return RenameError(code, source, target);
 }
-
-void ExpectNames(std::span<const char* const> /*names*/) {}
 
 ErrorNumber LockCurrentDirectory() {
   if (const ErrorNumber injected = fault::StartOperation("LockCurrentDirectory", ".");
@@ -497,11 +357,11 @@ ErrorNumber LockCurrentDirectory() {
   const int directory = OpenRetrying(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   // A folder that cannot be opened or locked (NFS refuses a shared flock) is used unlocked.
   if (directory < 0) return kSuccess;
-  const int code = LockWithinBound(directory);
+  const posix::Lock lock = posix::LockWithinWaitLimit(directory);
   // The descriptor stays open: the lock lasts until the process ends, however it ends.
-  if (code == 0) return kSuccess;
+  if (lock == posix::Lock::kHeld) return kSuccess;
   ::close(directory);
-  return code == EWOULDBLOCK ? kAccessDenied : kSuccess;
+  return lock == posix::Lock::kTimedOut ? kAccessDenied : kSuccess;
 }
 
 ErrorNumber CheckNoNameReachesAnother(std::span<const char* const> names) {
@@ -552,88 +412,6 @@ ErrorNumber CheckNotAmong(const char* name, std::span<const char* const> names) 
   return kSuccess;
 }
 
-ErrorNumber OpenTextFileForReading(const char* name, FileHandle* handle) {
-  if (const ErrorNumber injected = fault::StartOperation("OpenTextFileForReading", name);
-      injected.Failed())
-    return injected;
-  int descriptor;
-  struct stat status;
-  const ErrorNumber error =
-      OpenAdmissible(FindEntry(name), O_RDONLY, Kinds::kRegularOrCharacterDevice, Access::kRead,
-                     &descriptor, &status);
-  if (error.Failed()) return error;
-  ClearNonBlockingOnDevice(descriptor, status);
-  *handle = descriptor;
-  return kSuccess;
-}
-
-ErrorNumber CreateTextFile(const char* name, FileHandle* handle) {
-  if (const ErrorNumber injected = fault::StartOperation("CreateTextFile", name); injected.Failed())
-    return injected;
-  const Entry entry = FindEntry(name);
-  struct stat status;
-  if (TargetStatus(entry, &status) == 0 &&
-      !Admissible(status, Kinds::kRegularOrCharacterDevice, Access::kWrite))
-    return kAccessDenied;
-  const int descriptor = OpenRetrying(
-      entry.path, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-  if (descriptor < 0) return EntryError(errno, entry);
-  // Only the kind is checked again: a file just made under a strict umask may lack owner-write.
-  if (::fstat(descriptor, &status) != 0 ||
-      !Admissible(status, Kinds::kRegularOrCharacterDevice, Access::kRead))
-    return CloseAndGive(descriptor, kAccessDenied);
-  if (S_ISREG(status.st_mode)) LockExclusively(descriptor);
-  ClearNonBlockingOnDevice(descriptor, status);
-  *handle = descriptor;
-  return kSuccess;
-}
-
-ErrorNumber AppendTextFile(const char* name, FileHandle* handle) {
-  if (const ErrorNumber injected = fault::StartOperation("AppendTextFile", name); injected.Failed())
-    return injected;
-  int descriptor;
-  struct stat status;
-  const ErrorNumber error =
-      OpenAdmissible(FindEntry(name), O_RDWR | O_APPEND, Kinds::kRegularOrCharacterDevice,
-                     Access::kWrite, &descriptor, &status);
-  if (error.Failed()) return error;
-  ClearNonBlockingOnDevice(descriptor, status);
-  if (S_ISREG(status.st_mode)) {
-    LockExclusively(descriptor);
-    // The size is read under the lock: a writer we waited for may have made the file longer.
-    if (::fstat(descriptor, &status) != 0) return CloseAndGive(descriptor, HandleError(errno));
-    const off_t window = status.st_size < kEndOfFileWindow ? status.st_size : kEndOfFileWindow;
-    const off_t start = status.st_size - window;
-    std::uint8_t tail[kEndOfFileWindow];
-    ssize_t got;
-    do {
-      got = ::pread(descriptor, tail, static_cast<std::size_t>(window), start);
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) return CloseAndGive(descriptor, HandleError(errno));
-    for (ssize_t at = 0; at < got; ++at) {
-      if (tail[at] != kEndOfFileMark) continue;
-      if (::ftruncate(descriptor, start + at) != 0)
-        return CloseAndGive(descriptor, HandleError(errno));
-      break;
-    }
-  }
-  *handle = descriptor;
-  return kSuccess;
-}
-
-ErrorNumber WriteTextFile(FileHandle handle, const char* text, std::uint32_t count) {
-  if (const ErrorNumber injected = fault::StartOperation("WriteTextFile", nullptr);
-      injected.Failed())
-    return injected;
-  ssize_t stored;
-  do {
-    stored = ::write(Descriptor(handle), text, count);
-  } while (stored < 0 && errno == EINTR);
-  if (stored < 0) return HandleError(errno, Request::kWrite);
-  if (static_cast<std::size_t>(stored) < count) return kDiskFull;
-  return kSuccess;
-}
-
 bool StandardErrorIsAnsiTerminal() {
   if (::isatty(STDERR_FILENO) == 0) return false;
   const char* terminal = std::getenv("TERM");
@@ -649,6 +427,7 @@ void WriteStandardOutput(const char* bytes, std::uint32_t count) {
 }
 
 LocalClock ReadClock() {
+  if (LocalClock pinned; fault::PinnedClock(&pinned)) return pinned;
   const LocalTime now = ReadLocalTime();
   return LocalClock{
       TimeOfDay{Narrow(now.fields.tm_hour), Narrow(now.fields.tm_min), Narrow(now.fields.tm_sec),

@@ -23,56 +23,25 @@
 #include "platform/fault_seam.h"
 #include "platform/files.h"
 #include "platform/posix_errors.h"
+#include "platform/posix_test_support.h"
 #include "support/scratch_dir.h"
 
 namespace dropswap::platform {
-
-// Internal linkage: other test files may print ErrorNumber their own way.
-[[maybe_unused]] static void PrintTo(ErrorNumber error, std::ostream* out) {
-  *out << "error " << error.value;
-}
 
 namespace {
 
 using dropswap::testing::Bytes;
 using dropswap::testing::ScratchDir;
 using dropswap::testing::SeededBytes;
+using posix_test::Close;
+using posix_test::InDirectory;
+using posix_test::PosixFiles;
+using posix_test::SmallFileSystem;
+using posix_test::StatusOfChild;
+using posix_test::Text;
 
 constexpr uid_t kNobody = 65534;
 constexpr uid_t kSomeOrdinaryUser = 12345;
-
-/// Works in a directory for the lifetime of the object, then returns to where it was.
-class InDirectory {
- public:
-  explicit InDirectory(const std::string& path) {
-    char* old = ::getcwd(nullptr, 0);
-    if (old != nullptr) old_ = old;
-    std::free(old);
-    EXPECT_EQ(::chdir(path.c_str()), 0) << path;
-  }
-  ~InDirectory() {
-    if (!old_.empty()) {
-      EXPECT_EQ(::chdir(old_.c_str()), 0);
-    }
-  }
-  InDirectory(const InDirectory&) = delete;
-  InDirectory& operator=(const InDirectory&) = delete;
-
- private:
-  std::string old_;
-};
-
-/// One scratch directory as the current directory, and a fault seam that starts clean.
-class PosixFiles : public ::testing::Test {
- protected:
-  void SetUp() override { fault::Reset(); }
-  void TearDown() override { fault::Reset(); }
-
-  ScratchDir dir_;
-  InDirectory in_dir_{dir_.path()};
-};
-
-Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 struct stat StatusOf(const std::string& name) {
   struct stat status {};
@@ -96,17 +65,6 @@ Bytes ReadThrough(FileHandle handle, std::uint32_t count) {
   Bytes bytes(count);
   EXPECT_EQ(ReadFile(handle, bytes.data(), count), kSuccess);
   return bytes;
-}
-
-void Close(FileHandle handle) { EXPECT_EQ(CloseFile(handle), kSuccess); }
-
-/// Runs `body` in a forked child and gives its wait status.
-int StatusOfChild(const std::function<int()>& body) {
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(body());
-  int status = 0;
-  EXPECT_EQ(::waitpid(child, &status, 0), child);
-  return status;
 }
 
 /// Runs `body` in a forked child and gives the text it returned there.
@@ -393,27 +351,6 @@ TEST_F(PosixFiles, HugeFileMeasuresAsTheLargestSize) {
   Close(handle);
 }
 
-/// A small tmpfs mounted in a scratch directory while the object lives.
-class SmallFileSystem {
- public:
-  explicit SmallFileSystem(const std::string& path) : path_(path) {
-    if (::geteuid() != 0 || ::mkdir(path.c_str(), 0777) != 0) return;
-    mounted_ = ::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=64k") == 0;
-  }
-  ~SmallFileSystem() {
-    if (mounted_) {
-      EXPECT_EQ(::umount2(path_.c_str(), MNT_DETACH), 0);
-    }
-  }
-  SmallFileSystem(const SmallFileSystem&) = delete;
-  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
-  bool mounted() const { return mounted_; }
-
- private:
-  std::string path_;
-  bool mounted_ = false;
-};
-
 TEST_F(PosixFiles, FullDiskGivesOneHundredOne) {
   SmallFileSystem disk(dir_ / "FULL");
   if (!disk.mounted()) GTEST_SKIP() << "needs root and a tmpfs mount";
@@ -547,8 +484,11 @@ TEST_F(PosixFiles, LowerCaseFileIsFoundUnderTheUpperCaseName) {
     Close(handle);
   }
   FileHandle handle = -1;
-  EXPECT_EQ(OpenExistingFile("SUB/exitinfo.bbs", &handle), kPathNotFound)
-      << "directories on the way are used as written";
+  ASSERT_EQ(OpenExistingFile("SUB/exitinfo.bbs", &handle), kSuccess)
+      << "directories on the way are found regardless of case too";
+  EXPECT_EQ(ReadThrough(handle, 4), Text("belo"));
+  Close(handle);
+  EXPECT_EQ(OpenExistingFile("OTHER/exitinfo.bbs", &handle), kPathNotFound);
 }
 
 TEST_F(PosixFiles, FirstMatchInNameOrderWinsAndAnExactNameComesFirst) {
@@ -714,103 +654,6 @@ TEST_F(PosixFiles, CreateNewFileTakesTheModelsOwnerWhereAllowed) {
   EXPECT_EQ(outcome, "");
   EXPECT_EQ(StatusOf("OTHER.$$$").st_uid, kSomeOrdinaryUser);
   EXPECT_EQ(StatusOf("OTHER.$$$").st_gid, kNobody);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Text files.
-
-struct AppendCase {
-  const char* label;
-  std::string before;
-  std::string after;
-};
-
-std::vector<AppendCase> AppendCases() {
-  const std::string line(100, 'a');
-  const std::string mark(1, '\x1A');
-  return {
-      {"no mark", line + line + line, line + line + line},
-      {"empty file", "", ""},
-      {"the first of two marks in the window", line + line + "x" + mark + "y" + mark + "z",
-       line + line + "x"},
-      {"a mark before the window stays", line + mark + line + line, line + mark + line + line},
-      {"an earlier mark stays, the later one cuts", line + mark + line + mark + line,
-       line + mark + line},
-      {"the first byte of the window", line + mark + std::string(127, 'b'), line},
-      {"a short file", "ab" + mark + "cd" + mark, "ab"},
-      {"a mark alone", mark, ""},
-  };
-}
-
-TEST_F(PosixFiles, AppendCutsAtTheFirstEndOfFileMarkInTheLastHundredTwentyEightBytes) {
-  for (const AppendCase& c : AppendCases()) {
-    dir_.WriteText("DOOR.LOG", c.before);
-    FileHandle handle = -1;
-    ASSERT_EQ(AppendTextFile("door.log", &handle), kSuccess) << c.label;
-    EXPECT_EQ(WriteTextFile(handle, "NEW\r\n", 5), kSuccess) << c.label;
-    Close(handle);
-    EXPECT_EQ(dir_.Read("DOOR.LOG"), Text(c.after + "NEW\r\n")) << c.label;
-  }
-}
-
-TEST_F(PosixFiles, AppendToACharacterDeviceSearchesNothing) {
-  FileHandle handle = -1;
-  ASSERT_EQ(AppendTextFile("/dev/null", &handle), kSuccess);
-  EXPECT_EQ(WriteTextFile(handle, "NEW\r\n", 5), kSuccess);
-  Close(handle);
-  ASSERT_EQ(CreateTextFile("/dev/null", &handle), kSuccess);
-  EXPECT_EQ(WriteTextFile(handle, "NEW\r\n", 5), kSuccess);
-  Close(handle);
-}
-
-TEST_F(PosixFiles, TextFilesOnACharacterDeviceBlockAsUsual) {
-  ASSERT_EQ(::symlink("/dev/null", "DEVICE"), 0);
-  using Opener = ErrorNumber (*)(const char*, FileHandle*);
-  for (const Opener opener :
-       {Opener{&OpenTextFileForReading}, Opener{&CreateTextFile}, Opener{&AppendTextFile}}) {
-    FileHandle handle = -1;
-    ASSERT_EQ(opener("device", &handle), kSuccess);
-    const int flags = ::fcntl(static_cast<int>(handle), F_GETFL);
-    EXPECT_GE(flags, 0);
-    EXPECT_EQ(flags & O_NONBLOCK, 0) << "a terminal written without blocking loses output";
-    Close(handle);
-  }
-}
-
-TEST_F(PosixFiles, CreateTextFileNeverEmptiesAnExistingFile) {
-  dir_.WriteText("door.log", "earlier event\r\n");
-  FileHandle handle = -1;
-  ASSERT_EQ(CreateTextFile("DOOR.LOG", &handle), kSuccess);
-  EXPECT_EQ(WriteTextFile(handle, "later event\r\n", 13), kSuccess);
-  Close(handle);
-  EXPECT_EQ(dir_.List(), std::vector<std::string>{"door.log"});
-  EXPECT_EQ(dir_.Read("door.log"), Text("earlier event\r\nlater event\r\n"));
-}
-
-TEST_F(PosixFiles, TextFilesAreHeldUnderTheExclusiveLockUntilClosed) {
-  dir_.WriteText("DOOR.LOG", "event\r\n");
-  const int other = ::open("DOOR.LOG", O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(other, 0);
-  using Opener = ErrorNumber (*)(const char*, FileHandle*);
-  for (const Opener opener : {Opener{&CreateTextFile}, Opener{&AppendTextFile}}) {
-    FileHandle handle = -1;
-    ASSERT_EQ(opener("DOOR.LOG", &handle), kSuccess);
-    EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
-    EXPECT_EQ(errno, EWOULDBLOCK);
-    Close(handle);
-    EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
-    EXPECT_EQ(::flock(other, LOCK_UN), 0);
-  }
-  ::close(other);
-}
-
-TEST_F(PosixFiles, ReadingProbeOpensForReadingOnly) {
-  dir_.WriteText("DOOR.LOG", "event\r\n");
-  FileHandle handle = -1;
-  ASSERT_EQ(OpenTextFileForReading("door.log", &handle), kSuccess);
-  EXPECT_LT(::write(static_cast<int>(handle), "x", 1), 0);
-  Close(handle);
-  EXPECT_EQ(dir_.Read("DOOR.LOG"), Text("event\r\n"));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The program with the file layer's fault seam set from its command line, for tests only:
 //   dropswap_fault_runner [--fail N ERROR] [--kill N] [--rename-fallback] [--no-hard-links]
-//                         [--count-file PATH] [--trace-file PATH] -- PROGRAM-ARGUMENTS...
+//                         [--count-file PATH] [--trace-file PATH] [--wait-limit MILLISECONDS]
+//                         [--clock YYYY-MM-DDTHH:MM:SS.hh] -- PROGRAM-ARGUMENTS...
 #include <fcntl.h>
 
 #include <cstdio>
@@ -9,6 +10,30 @@
 
 #include "app/program.h"
 #include "platform/fault_seam.h"
+
+namespace {
+
+// Sakamoto's method: the weekday of a Gregorian date, 0 for Sunday.
+int WeekdayOf(int year, int month, int day) {
+  static const int offsets[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+  if (month < 3) --year;
+  return (year + year / 4 - year / 100 + year / 400 + offsets[month - 1] + day) % 7;
+}
+
+bool ParseClock(const char* text, dropswap::platform::LocalClock* clock) {
+  int year, month, day, hour, minute, second, hundredths;
+  if (std::sscanf(text, "%d-%d-%dT%d:%d:%d.%d", &year, &month, &day, &hour, &minute, &second,
+                  &hundredths) != 7 ||
+      month < 1 || month > 12)
+    return false;
+  const auto narrow = [](int value) { return static_cast<std::uint8_t>(value); };
+  *clock = {{narrow(hour), narrow(minute), narrow(second), narrow(hundredths)},
+            {static_cast<std::uint16_t>(year), narrow(month), narrow(day),
+             narrow(WeekdayOf(year, month, day))}};
+  return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   namespace fault = dropswap::platform::fault;
@@ -19,6 +44,9 @@ int main(int argc, char** argv) {
   std::uint16_t fail_with = 0;
   bool rename_fallback = false;
   bool no_hard_links = false;
+  std::uint32_t wait_limit = 0;
+  bool clock_pinned = false;
+  dropswap::platform::LocalClock clock{};
   for (; at < argc && std::strcmp(argv[at], "--") != 0; ++at) {
     if (std::strcmp(argv[at], "--fail") == 0 && at + 2 < argc) {
       fail_at = static_cast<std::uint32_t>(std::strtoul(argv[++at], nullptr, 10));
@@ -33,6 +61,14 @@ int main(int argc, char** argv) {
       count_descriptor = ::open(argv[++at], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     } else if (std::strcmp(argv[at], "--trace-file") == 0 && at + 1 < argc) {
       trace_descriptor = ::open(argv[++at], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    } else if (std::strcmp(argv[at], "--wait-limit") == 0 && at + 1 < argc) {
+      wait_limit = static_cast<std::uint32_t>(std::strtoul(argv[++at], nullptr, 10));
+    } else if (std::strcmp(argv[at], "--clock") == 0 && at + 1 < argc) {
+      clock_pinned = ParseClock(argv[++at], &clock);
+      if (!clock_pinned) {
+        std::fprintf(stderr, "dropswap_fault_runner: bad clock %s\n", argv[at]);
+        return 126;
+      }
     } else {
       std::fprintf(stderr, "dropswap_fault_runner: unknown setting %s\n", argv[at]);
       return 126;
@@ -49,6 +85,8 @@ int main(int argc, char** argv) {
   fault::RefuseHardLinks(no_hard_links);
   if (count_descriptor >= 0) fault::ReportCountAtEnd(count_descriptor);
   if (trace_descriptor >= 0) fault::TraceOperationsTo(trace_descriptor);
+  fault::ShortenWaits(wait_limit);
+  if (clock_pinned) fault::PinClock(clock);
   // The program sees "--" as its own name, so its first argument is the one after it.
   dropswap::RunProgramEntry(argc - at, argv + at);
 }
