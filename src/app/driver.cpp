@@ -53,7 +53,7 @@ ShortText UpperCaseText(const ShortText& text) {
   return upper;
 }
 
-void StartUp(int argument_count, char** arguments) {
+void StartUp(int argument_count, char** arguments, char** names) {
   LoadTextAlphabet();
   ProgramNameText = ComposeText(kProgramNamePositions);
   VersionText = ComposeText(kVersionPositions);
@@ -64,7 +64,7 @@ void StartUp(int argument_count, char** arguments) {
   LogPath = ShortText{};
   ClearScreen();
   ShowBanner();
-  ParseCommandLine(argument_count, arguments);
+  ParseCommandLine(argument_count, arguments, names);
 }
 
 void ShowBanner() {
@@ -81,7 +81,7 @@ void ShowBanner() {
   EndLine();
 }
 
-void ParseCommandLine(int argument_count, char** arguments) {
+void ParseCommandLine(int argument_count, char** arguments, char** names) {
   if (argument_count < 2) ReportFailure(FailureKind::UsageRequested);
   ModeText = UpperCaseText(MakeShortText(arguments[1]));
   if (ModeText[0] != 1) ReportFailure(FailureKind::UsageRequested);
@@ -89,7 +89,7 @@ void ParseCommandLine(int argument_count, char** arguments) {
   if (argument_count >= 3) {
     LogPath = UpperCaseText(MakeShortText(arguments[2]));
     // The upper-cased text would name another file on a case-sensitive file system.
-    LogFileName = arguments[2];
+    LogFileName = names[2];
   }
 }
 
@@ -117,10 +117,10 @@ void ShowClosingLine() {
   EndLine();
 }
 
-void RunProgramEntry(int argument_count, char** arguments) {
+void RunProgramEntry(int argument_count, char** arguments, char** names) {
   platform::PrepareProcess();
   OpenConsole();
-  StartUp(argument_count, arguments);
+  StartUp(argument_count, arguments, names);
   RunConversion();
   ShowClosingLine();
   CloseConsole();

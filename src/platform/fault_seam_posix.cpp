@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -76,6 +77,10 @@ void WriteString(int descriptor, const char* text) {
 }  // namespace
 
 void TraceOperationsTo(int descriptor) { seam.trace_descriptor = descriptor; }
+
+int OpenReportFile(const char* path) {
+  return ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+}
 
 ErrorNumber StartOperation(const char* operation, const char* name) {
   const std::uint32_t number = ++seam.count;

@@ -1,17 +1,21 @@
 // The program with the file layer's fault seam set from its command line, for tests only:
 //   dropswap_fault_runner [--fail N ERROR] [--kill N] [--rename-fallback] [--count-file PATH]
 //                         [--trace-file PATH] -- PROGRAM-ARGUMENTS...
-#include <fcntl.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "app/program.h"
+#include "platform/arguments.h"
 #include "platform/fault_seam.h"
 
-int main(int argc, char** argv) {
+int main(int count, char** values) {
   namespace fault = dropswap::platform::fault;
+  // The settings are ASCII; the program's own arguments keep both of their forms.
+  const dropswap::platform::ProgramArguments arguments =
+      dropswap::platform::ReadProgramArguments(count, values);
+  const int argc = arguments.count;
+  char** argv = arguments.texts;
   int at = 1;
   int count_descriptor = -1;
   int trace_descriptor = -1;
@@ -27,9 +31,9 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[at], "--rename-fallback") == 0) {
       rename_fallback = true;
     } else if (std::strcmp(argv[at], "--count-file") == 0 && at + 1 < argc) {
-      count_descriptor = ::open(argv[++at], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      count_descriptor = fault::OpenReportFile(arguments.names[++at]);
     } else if (std::strcmp(argv[at], "--trace-file") == 0 && at + 1 < argc) {
-      trace_descriptor = ::open(argv[++at], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      trace_descriptor = fault::OpenReportFile(arguments.names[++at]);
     } else {
       std::fprintf(stderr, "dropswap_fault_runner: unknown setting %s\n", argv[at]);
       return 126;
@@ -46,5 +50,5 @@ int main(int argc, char** argv) {
   if (count_descriptor >= 0) fault::ReportCountAtEnd(count_descriptor);
   if (trace_descriptor >= 0) fault::TraceOperationsTo(trace_descriptor);
   // The program sees "--" as its own name, so its first argument is the one after it.
-  dropswap::RunProgramEntry(argc - at, argv + at);
+  dropswap::RunProgramEntry(argc - at, argv + at, arguments.names + at);
 }
