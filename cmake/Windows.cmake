@@ -16,6 +16,10 @@ if(DROPSWAP_TESTS)
   set(test_discovery_mode PRE_TEST)
 endif()
 
+# Unit tests built on fork, pipes and descriptors; what they pin of the Windows layer is in
+# files_windows_test.cpp.
+set(posix_only_unit_tests "/event_log_test\\.cpp$")
+
 # The black-box tests that have a meaning on Windows; pseudo-terminal screens, FIFOs, sockets,
 # device nodes, tmpfs and ACLs stay with the POSIX build.
 set(windows_blackbox_tests "/(conversion|fault_sweep)_test\\.cpp$")

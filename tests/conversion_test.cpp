@@ -5,7 +5,9 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <utility>
 
+#include "support/platform_support.h"
 #include "support/records.h"
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
@@ -303,6 +305,7 @@ TEST_F(ConversionTest, LeftoverTemporaryFileOfAKilledRunIsRemoved) {
 }
 
 TEST_F(ConversionTest, FilesPutInPlaceKeepThePermissionsOfTheFileTheyReplace) {
+  if (!PlatformHas(Feature::kPermissionBits)) GTEST_SKIP() << "no permission bits here";
   dir_.Write("EXITINFO.BBS", SampleNewRecord());
   ::chmod((dir_ / "EXITINFO.BBS").c_str(), 0640);
   ASSERT_EQ(Run({"O"}).exit_status, 0);
@@ -324,8 +327,12 @@ TEST_F(ConversionTest, DropFilesWrittenInLowerCaseAreFound) {
 
   // The door rewrote its file in lower case; the rebuilt file takes that entry's place.
   const Bytes door = dir_.Read("EXITINFO.BBS");
-  ASSERT_EQ(::rename((dir_ / "EXITINFO.BBS").c_str(), (dir_ / "exitinfo.bbs").c_str()), 0);
-  ASSERT_EQ(::rename((dir_ / "EXITINFO.N$$").c_str(), (dir_ / "Exitinfo.N$$").c_str()), 0);
+  // Through another name: Wine keeps the old spelling on a rename that changes only the case.
+  for (const auto& [from, to] :
+       {std::pair{"EXITINFO.BBS", "exitinfo.bbs"}, std::pair{"EXITINFO.N$$", "Exitinfo.N$$"}}) {
+    ASSERT_EQ(::rename((dir_ / from).c_str(), (dir_ / "renaming").c_str()), 0);
+    ASSERT_EQ(::rename((dir_ / "renaming").c_str(), (dir_ / to).c_str()), 0);
+  }
   ASSERT_EQ(Run({"N"}).exit_status, 0);
   EXPECT_EQ(dir_.List(), std::vector<std::string>{"exitinfo.bbs"});
   EXPECT_EQ(dir_.Read("exitinfo.bbs"), sample);

@@ -1,6 +1,9 @@
 #include <windows.h>
 // After windows.h, which they need.
 #include <aclapi.h>
+// Before files.h: windows.h names its wide calls through macros that would rename the layer's.
+#undef CreateFile
+#undef ReplaceFile
 
 #include <cstdint>
 #include <cwchar>
@@ -13,10 +16,6 @@
 #include "platform/windows_console.h"
 #include "platform/windows_errors.h"
 #include "platform/windows_text.h"
-
-// windows.h names its wide calls through macros that would rename the layer's own functions.
-#undef CreateFile
-#undef ReplaceFile
 
 namespace dropswap::platform {
 

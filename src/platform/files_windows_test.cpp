@@ -1,0 +1,169 @@
+// The Windows layer's own rules, each pinned on real files in a scratch folder under Wine.
+#include <windows.h>
+// Before files.h: windows.h names its wide calls through macros that would rename the layer's.
+#undef CreateFile
+#undef ReplaceFile
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/windows_errors.h"
+#include "support/scratch_dir.h"
+
+namespace dropswap::platform {
+namespace {
+
+using testing::Bytes;
+using testing::ScratchDir;
+
+// Each case runs with the scratch folder as the current directory, as the program does.
+class WindowsLayerTest : public ::testing::Test {
+ protected:
+  WindowsLayerTest() : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir_.path());
+  }
+  ~WindowsLayerTest() override { std::filesystem::current_path(previous_); }
+
+  static DWORD Attributes(const char* name) { return ::GetFileAttributesA(name); }
+  static void SetAttributes(const char* name, DWORD attributes) {
+    ASSERT_NE(::SetFileAttributesA(name, attributes), 0) << name;
+  }
+
+  ScratchDir dir_;
+  std::filesystem::path previous_;
+};
+
+const Bytes kContent = {'r', 'e', 'c', 'o', 'r', 'd'};
+
+TEST_F(WindowsLayerTest, TheReadOnlyAttributeRefusesEveryWriteAndLeavesTheFile) {
+  dir_.Write("EXITINFO.BBS", kContent);
+  dir_.Write("EXITINFO.$$$", {'n', 'e', 'w'});
+  SetAttributes("EXITINFO.BBS", FILE_ATTRIBUTE_READONLY);
+  FileHandle handle;
+  EXPECT_EQ(OpenExistingFile("EXITINFO.BBS", &handle), kAccessDenied);
+  EXPECT_EQ(CreateFile("exitinfo.bbs", &handle), kAccessDenied);
+  EXPECT_EQ(EraseFile("EXITINFO.BBS"), kAccessDenied);
+  EXPECT_EQ(ReplaceFile("EXITINFO.$$$", "EXITINFO.BBS"), kAccessDenied);
+  EXPECT_EQ(AppendTextFile("EXITINFO.BBS", &handle), kAccessDenied);
+  EXPECT_EQ(CreateTextFile("EXITINFO.BBS", &handle), kAccessDenied);
+  SetAttributes("EXITINFO.BBS", FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(dir_.Read("EXITINFO.BBS"), kContent);
+  EXPECT_EQ(dir_.List(), (std::vector<std::string>{"EXITINFO.$$$", "EXITINFO.BBS"}));
+}
+
+// A directory or a device is never a record file, under any of the program's names.
+TEST_F(WindowsLayerTest, ADirectoryAndNulUnderEachNameAreRefusedWith5) {
+  std::filesystem::create_directory(dir_.path() + "/EXITINFO.BBS");
+  dir_.Write("EXITINFO.$$$", kContent);
+  for (const char* name : {"EXITINFO.BBS", "NUL", "nul.bbs", "CON", "COM1"}) {
+    SCOPED_TRACE(name);
+    FileHandle handle;
+    EXPECT_EQ(OpenExistingFile(name, &handle), kAccessDenied);
+    EXPECT_EQ(CreateFile(name, &handle), kAccessDenied);
+    EXPECT_EQ(CreateNewFile(name, nullptr, &handle), kAccessDenied);
+    EXPECT_EQ(EraseFile(name), kAccessDenied);
+    EXPECT_EQ(ReplaceFile("EXITINFO.$$$", name), kAccessDenied);
+    EXPECT_EQ(RenameFile("EXITINFO.$$$", name), kAccessDenied);
+    EXPECT_EQ(LinkFile("EXITINFO.$$$", name), kAccessDenied);
+  }
+  EXPECT_EQ(dir_.List(), (std::vector<std::string>{"EXITINFO.$$$", "EXITINFO.BBS"}));
+  EXPECT_EQ(dir_.Read("EXITINFO.$$$"), kContent);
+}
+
+TEST_F(WindowsLayerTest, RenameAndLinkOntoAnExistingNameInAnotherCaseChangeNothing) {
+  dir_.Write("EXITINFO.BBS", kContent);
+  dir_.Write("exitinfo.n$$", {'o', 'l', 'd'});
+  EXPECT_EQ(RenameFile("EXITINFO.BBS", "EXITINFO.N$$"), kAccessDenied);
+  EXPECT_EQ(LinkFile("EXITINFO.BBS", "Exitinfo.N$$"), kAccessDenied);
+  EXPECT_EQ(dir_.List(), (std::vector<std::string>{"EXITINFO.BBS", "exitinfo.n$$"}));
+  EXPECT_EQ(dir_.Read("exitinfo.n$$"), (Bytes{'o', 'l', 'd'}));
+  EXPECT_EQ(dir_.Read("EXITINFO.BBS"), kContent);
+}
+
+TEST_F(WindowsLayerTest, ALinkKeepsTheFileUnderBothNamesAndANewNameItsSpelling) {
+  dir_.Write("exitinfo.bbs", kContent);
+  ASSERT_EQ(LinkFile("EXITINFO.BBS", "EXITINFO.N$$"), kSuccess);
+  EXPECT_EQ(dir_.List(), (std::vector<std::string>{"EXITINFO.N$$", "exitinfo.bbs"}));
+  ASSERT_EQ(EraseFile("EXITINFO.BBS"), kSuccess);
+  EXPECT_EQ(dir_.Read("EXITINFO.N$$"), kContent);
+}
+
+// The file put in place keeps the spelling and the attributes of the one it replaces.
+TEST_F(WindowsLayerTest, AReplaceKeepsTheReplacedFilesSpellingAndAttributes) {
+  dir_.Write("exitinfo.bbs", kContent);
+  SetAttributes("exitinfo.bbs", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+  FileHandle handle;
+  ASSERT_EQ(CreateNewFile("EXITINFO.$$$", "EXITINFO.BBS", &handle), kSuccess);
+  ASSERT_EQ(WriteFile(handle, "new", 3), kSuccess);
+  ASSERT_EQ(CloseFile(handle), kSuccess);
+  ASSERT_EQ(ReplaceFile("EXITINFO.$$$", "EXITINFO.BBS"), kSuccess);
+  EXPECT_EQ(dir_.List(), std::vector<std::string>{"exitinfo.bbs"});
+  EXPECT_EQ(dir_.Read("exitinfo.bbs"), (Bytes{'n', 'e', 'w'}));
+  EXPECT_NE(Attributes("exitinfo.bbs") & FILE_ATTRIBUTE_HIDDEN, 0u);
+}
+
+TEST_F(WindowsLayerTest, ANewFileNeverReplacesAnExistingOne) {
+  dir_.Write("exitinfo.$$$", kContent);
+  FileHandle handle;
+  EXPECT_EQ(CreateNewFile("EXITINFO.$$$", nullptr, &handle), kAccessDenied);
+  EXPECT_EQ(dir_.Read("exitinfo.$$$"), kContent);
+}
+
+// A character device takes the event in one write, with no end-of-file mark search.
+TEST_F(WindowsLayerTest, TheLogOnNulIsWrittenLikeAnyDevice) {
+  for (const bool exists : {false, true}) {
+    FileHandle handle;
+    ASSERT_EQ(exists ? AppendTextFile("NUL", &handle) : CreateTextFile("NUL", &handle), kSuccess);
+    EXPECT_EQ(WriteTextFile(handle, "> event\r\n", 9), kSuccess);
+    EXPECT_EQ(CloseFile(handle), kSuccess);
+  }
+  EXPECT_EQ(dir_.List(), std::vector<std::string>{});
+}
+
+TEST_F(WindowsLayerTest, TheLogIsCutAtItsEndOfFileMarkAndAppendedTo) {
+  dir_.WriteText("RA.LOG", std::string("line\r\n\x1A") + std::string(20, '\x1A'));
+  FileHandle handle;
+  ASSERT_EQ(AppendTextFile("ra.log", &handle), kSuccess);
+  ASSERT_EQ(WriteTextFile(handle, "next\r\n", 6), kSuccess);
+  ASSERT_EQ(CloseFile(handle), kSuccess);
+  EXPECT_EQ(dir_.List(), std::vector<std::string>{"RA.LOG"});
+  const Bytes log = dir_.Read("RA.LOG");
+  EXPECT_EQ(std::string(log.begin(), log.end()), "line\r\nnext\r\n");
+}
+
+TEST_F(WindowsLayerTest, TheLogNamedAsADropFileOrReachingOneIsRefused) {
+  dir_.Write("EXITINFO.BBS", kContent);
+  const char* const names[] = {"EXITINFO.BBS", "EXITINFO.N$$", "EXITINFO.$$$"};
+  EXPECT_EQ(CheckNotAmong("exitinfo.n$$", names), kAccessDenied);
+  EXPECT_EQ(CheckNotAmong((dir_.path() + "\\ExitInfo.Bbs").c_str(), names), kAccessDenied);
+  ASSERT_NE(::CreateHardLinkA("other.log", "EXITINFO.BBS", nullptr), 0);
+  EXPECT_EQ(CheckNotAmong("other.log", names), kAccessDenied);
+  EXPECT_EQ(CheckNotAmong("RA.LOG", names), kSuccess);
+}
+
+TEST_F(WindowsLayerTest, TheFolderLockIsHeldByTheRun) {
+  EXPECT_EQ(LockCurrentDirectory(), kSuccess);
+}
+
+TEST(WindowsErrorTableTest, EachCodeGivesItsDosNumber) {
+  using windows::ErrorFromWindows;
+  using windows::Request;
+  const struct {
+    std::uint32_t code;
+    std::uint16_t expected;
+  } cases[] = {
+      {2, 2},     {3, 3},  {4, 4},   {5, 5},   {19, 150}, {21, 152}, {31, 162}, {32, 32}, {39, 101},
+      {112, 101}, {80, 5}, {183, 5}, {123, 3}, {161, 3},  {206, 3},  {1006, 5}, {100, 5}, {99, 99},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ErrorFromWindows(c.code, Request::kOther).value, c.expected) << c.code;
+    EXPECT_EQ(ErrorFromWindows(c.code, Request::kWrite).value, c.expected) << c.code;
+  }
+}
+
+}  // namespace
+}  // namespace dropswap::platform
