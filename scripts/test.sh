@@ -37,6 +37,9 @@ configure_and_build build/sanitize -DCMAKE_CXX_COMPILER=clang++ -DDROPSWAP_SANIT
   -DCMAKE_BUILD_TYPE=Debug
 ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
 
+echo "== Windows, x64 and x86 under Wine"
+bash scripts/windows-stage.sh
+
 echo "== fuzzing, ${fuzz_seconds}s a target"
 configure_and_build build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DDROPSWAP_FUZZ=ON \
   -DDROPSWAP_TESTS=OFF

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# The Windows stage of the test command: both Windows programs (x64, x86) cross-built with
+# mingw-w64 and their tests run under Wine, in one Wine prefix under build/ that is removed at
+# the end. Then the release zips.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+export WINEPREFIX="$PWD/build/wine-prefix"
+export WINEDEBUG=-all
+# A crash must not start the debugger, which dumps registers into a test's standard output.
+export WINEDLLOVERRIDES="winedbg.exe=d"
+jobs=8
+
+stop_wine() {
+  wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$WINEPREFIX"
+}
+trap stop_wine EXIT
+
+mkdir -p build
+rm -rf "$WINEPREFIX"
+# Wine's background services inherit the descriptors of whatever starts them and would hold
+# ctest's pipes open forever: they are started once here, on /dev/null.
+wineserver -p </dev/null >/dev/null 2>&1
+wineboot -i </dev/null >/dev/null 2>&1
+
+for preset in windows-x64 windows-x86; do
+  echo "== $preset"
+  cmake --preset "$preset" -DDROPSWAP_WERROR=ON >"build/$preset.configure.log" 2>&1 ||
+    { cat "build/$preset.configure.log"; exit 1; }
+  cmake --build --preset "$preset"
+  # A PE console program of the right machine that needs no MinGW runtime DLL.
+  exe="build/$preset/dropswap.exe"
+  format=pei-x86-64
+  [[ $preset == windows-x86 ]] && format=pei-i386
+  objdump -f "$exe" | grep -q "file format $format" || { echo "$exe: not $format"; exit 1; }
+  objdump -p "$exe" | grep -q 'Subsystem.*Windows CUI' || { echo "$exe: no console program"; exit 1; }
+  if objdump -p "$exe" | grep 'DLL Name' | grep -Eiv 'KERNEL32|ADVAPI32|SHELL32|msvcrt|USER32'; then
+    echo "$exe: needs a DLL that Windows does not have"
+    exit 1
+  fi
+  ctest --preset "$preset" </dev/null
+  (cd "build/$preset" && cpack -G ZIP >/dev/null)
+  ls "build/$preset"/dropswap-*.zip
+done
