@@ -21,6 +21,7 @@ mkdir -p build
 rm -rf "$WINEPREFIX"
 # Wine's background services inherit the descriptors of whatever starts them and would hold
 # ctest's pipes open forever: they are started once here, on /dev/null.
+mkdir -p "$WINEPREFIX"
 wineserver -p </dev/null >/dev/null 2>&1
 wineboot -i </dev/null >/dev/null 2>&1
 
@@ -33,9 +34,10 @@ for preset in windows-x64 windows-x86; do
   exe="build/$preset/dropswap.exe"
   format=pei-x86-64
   [[ $preset == windows-x86 ]] && format=pei-i386
-  objdump -f "$exe" | grep -q "file format $format" || { echo "$exe: not $format"; exit 1; }
-  objdump -p "$exe" | grep -q 'Subsystem.*Windows CUI' || { echo "$exe: no console program"; exit 1; }
-  if objdump -p "$exe" | grep 'DLL Name' | grep -Eiv 'KERNEL32|ADVAPI32|SHELL32|msvcrt|USER32'; then
+  headers=$(objdump -f -p "$exe")
+  grep -q "file format $format" <<<"$headers" || { echo "$exe: not $format"; exit 1; }
+  grep -q 'Subsystem.*Windows CUI' <<<"$headers" || { echo "$exe: no console program"; exit 1; }
+  if grep 'DLL Name' <<<"$headers" | grep -Eiv 'KERNEL32|ADVAPI32|SHELL32|msvcrt|USER32'; then
     echo "$exe: needs a DLL that Windows does not have"
     exit 1
   fi
