@@ -22,4 +22,4 @@ set(posix_only_unit_tests "/event_log_test\\.cpp$")
 
 # The black-box tests that have a meaning on Windows; pseudo-terminal screens, FIFOs, sockets,
 # device nodes, tmpfs and ACLs stay with the POSIX build.
-set(windows_blackbox_tests "/(conversion|fault_sweep)_test\\.cpp$")
+set(windows_blackbox_tests "/(conversion|fault_sweep)_test\\.cpp$|_windows_test\\.cpp$")

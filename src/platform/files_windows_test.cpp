@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/files.h"
@@ -145,8 +147,71 @@ TEST_F(WindowsLayerTest, TheLogNamedAsADropFileOrReachingOneIsRefused) {
   EXPECT_EQ(CheckNotAmong("RA.LOG", names), kSuccess);
 }
 
-TEST_F(WindowsLayerTest, TheFolderLockIsHeldByTheRun) {
-  EXPECT_EQ(LockCurrentDirectory(), kSuccess);
+// The mutex's name comes from the folder's identity, so any path to the folder meets it.
+std::wstring FolderMutexName(const std::string& folder) {
+  const HANDLE handle = ::CreateFileA(folder.c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  BY_HANDLE_FILE_INFORMATION information{};
+  EXPECT_NE(::GetFileInformationByHandle(handle, &information), 0);
+  ::CloseHandle(handle);
+  wchar_t name[64];
+  std::swprintf(name, 64, L"dropswap-folder-%08lX-%08lX%08lX",
+                static_cast<unsigned long>(information.dwVolumeSerialNumber),
+                static_cast<unsigned long>(information.nFileIndexHigh),
+                static_cast<unsigned long>(information.nFileIndexLow));
+  return name;
+}
+
+// Another run holds the folder: the wait ends at the bound with 5; once it is gone, the lock
+// is taken, also when that run ended without releasing it.
+TEST_F(WindowsLayerTest, TheFolderLockWaitsForAnotherHolderAtMostTheBound) {
+  const std::wstring name = FolderMutexName(dir_.path() + "\\.");
+  HANDLE held = ::CreateMutexW(nullptr, TRUE, (L"Global\\" + name).c_str());
+  if (held == nullptr) held = ::CreateMutexW(nullptr, TRUE, (L"Local\\" + name).c_str());
+  ASSERT_NE(held, nullptr);
+  ErrorNumber waited{};
+  std::thread([&] { waited = LockCurrentDirectory(); }).join();
+  EXPECT_EQ(waited, kAccessDenied);
+  // A holder that ends without releasing it leaves it abandoned, and the next run takes it.
+  ASSERT_NE(::ReleaseMutex(held), 0);
+  std::thread([&] { ASSERT_EQ(::WaitForSingleObject(held, 0), WAIT_OBJECT_0); }).join();
+  std::thread([&] { waited = LockCurrentDirectory(); }).join();
+  EXPECT_EQ(waited, kSuccess);
+  ::CloseHandle(held);
+}
+
+// Another program holds the log's lock: both ways to open the log give 5 after the bound.
+TEST_F(WindowsLayerTest, ALogLockedElsewhereGives5AfterTheBound) {
+  dir_.WriteText("RA.LOG", "old line\r\n");
+  const HANDLE holder =
+      ::CreateFileA("RA.LOG", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  OVERLAPPED whole{};
+  ASSERT_NE(::LockFileEx(holder, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole), 0);
+  FileHandle handle;
+  EXPECT_EQ(AppendTextFile("RA.LOG", &handle), kAccessDenied);
+  EXPECT_EQ(CreateTextFile("ra.log", &handle), kAccessDenied);
+  ::CloseHandle(holder);
+  EXPECT_EQ(dir_.Read("RA.LOG"), (Bytes{'o', 'l', 'd', ' ', 'l', 'i', 'n', 'e', '\r', '\n'}));
+}
+
+// A symbolic link from one of the program's names to another would lose the record.
+TEST_F(WindowsLayerTest, ANameLinkedToAnotherOfTheNamesIsRefused) {
+  dir_.Write("EXITINFO.N$$", kContent);
+  // Wine's CreateSymbolicLinkW reports success and makes nothing.
+  if (::CreateSymbolicLinkA("EXITINFO.BBS", "EXITINFO.N$$", 0) == 0 ||
+      (::GetFileAttributesA("EXITINFO.BBS") & FILE_ATTRIBUTE_REPARSE_POINT) == 0 ||
+      ::GetFileAttributesA("EXITINFO.BBS") == INVALID_FILE_ATTRIBUTES)
+    GTEST_SKIP() << "no symbolic links here";
+  const char* const names[] = {"EXITINFO.BBS", "EXITINFO.N$$", "EXITINFO.$$$"};
+  EXPECT_EQ(CheckNoNameReachesAnother(names), kAccessDenied);
+  FileHandle handle;
+  EXPECT_EQ(OpenExistingFile("EXITINFO.BBS", &handle), kAccessDenied);
+  ASSERT_EQ(::DeleteFileA("EXITINFO.BBS"), TRUE);
+  ASSERT_NE(::CreateHardLinkA("EXITINFO.BBS", "EXITINFO.N$$", nullptr), 0);
+  EXPECT_EQ(CheckNoNameReachesAnother(names), kSuccess) << "a second hard link is fine";
 }
 
 TEST(WindowsErrorTableTest, EachCodeGivesItsDosNumber) {
