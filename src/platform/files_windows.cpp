@@ -139,6 +139,11 @@ ErrorNumber OpenAdmissible(const Entry& entry, DWORD access_rights, DWORD dispos
   return kSuccess;
 }
 
+// A device is opened for writing only: CON is the console's output only so.
+DWORD TextFileRights(const Entry& entry) {
+  return NamesDevice(entry.path) ? GENERIC_WRITE : GENERIC_READ | GENERIC_WRITE;
+}
+
 bool IsDiskFile(HANDLE handle) { return ::GetFileType(handle) == FILE_TYPE_DISK; }
 
 // The whole file, as far as any file can reach.
@@ -528,8 +533,8 @@ ErrorNumber CreateTextFile(const char* name, FileHandle* handle) {
     return EntryError(entry);
   }
   // OPEN_ALWAYS never empties a file that appeared meanwhile.
-  const HANDLE opened = ::CreateFileW(entry.path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
-                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE opened = ::CreateFileW(entry.path.c_str(), TextFileRights(entry), kShareAll, nullptr,
+                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (opened == INVALID_HANDLE_VALUE) return LastError();
   if (!KindAllowed(opened, Kinds::kDiskOrCharacterDevice))
     return CloseAndGive(opened, kAccessDenied);
@@ -544,10 +549,10 @@ ErrorNumber CreateTextFile(const char* name, FileHandle* handle) {
 ErrorNumber AppendTextFile(const char* name, FileHandle* handle) {
   if (const ErrorNumber injected = fault::StartOperation("AppendTextFile", name); injected.Failed())
     return injected;
+  const Entry entry = FindEntry(name);
   HANDLE opened;
-  const ErrorNumber error =
-      OpenAdmissible(FindEntry(name), GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING,
-                     Kinds::kDiskOrCharacterDevice, Access::kWrite, &opened);
+  const ErrorNumber error = OpenAdmissible(entry, TextFileRights(entry), OPEN_EXISTING,
+                                           Kinds::kDiskOrCharacterDevice, Access::kWrite, &opened);
   if (error.Failed()) return error;
   if (IsDiskFile(opened)) {
     if (const ErrorNumber locked = LockWithinTheBound(opened); locked.Failed())

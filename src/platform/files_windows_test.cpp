@@ -4,7 +4,9 @@
 #undef CreateFile
 #undef ReplaceFile
 
+#include <aclapi.h>
 #include <gtest/gtest.h>
+#include <sddl.h>
 
 #include <cwchar>
 #include <filesystem>
@@ -106,6 +108,51 @@ TEST_F(WindowsLayerTest, AReplaceKeepsTheReplacedFilesSpellingAndAttributes) {
   EXPECT_EQ(dir_.List(), std::vector<std::string>{"exitinfo.bbs"});
   EXPECT_EQ(dir_.Read("exitinfo.bbs"), (Bytes{'n', 'e', 'w'}));
   EXPECT_NE(Attributes("exitinfo.bbs") & FILE_ATTRIBUTE_HIDDEN, 0u);
+}
+
+std::wstring DaclText(const char* name) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  PACL dacl = nullptr;
+  if (::GetNamedSecurityInfoA(name, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                              &dacl, nullptr, &descriptor) != ERROR_SUCCESS)
+    return L"(unknown)";
+  LPWSTR text = nullptr;
+  std::wstring result = L"(unknown)";
+  if (::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+          descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr) != 0) {
+    result = text;
+    ::LocalFree(text);
+  }
+  ::LocalFree(descriptor);
+  return result;
+}
+
+// What Wine can show of the security descriptor: the DACL the model has, the new file gets.
+TEST_F(WindowsLayerTest, TheFilePutInPlaceHasTheDaclOfTheFileItReplaces) {
+  dir_.Write("EXITINFO.BBS", kContent);
+  PSECURITY_DESCRIPTOR wanted = nullptr;
+  ASSERT_NE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                L"D:P(A;;FA;;;BA)(A;;FR;;;WD)", SDDL_REVISION_1, &wanted, nullptr),
+            0);
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  ASSERT_NE(::GetSecurityDescriptorDacl(wanted, &present, &dacl, &defaulted), 0);
+  const DWORD set =
+      ::SetNamedSecurityInfoA(const_cast<char*>("EXITINFO.BBS"), SE_FILE_OBJECT,
+                              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, dacl, nullptr);
+  ::LocalFree(wanted);
+  const std::wstring model = DaclText("EXITINFO.BBS");
+  dir_.Write("control", kContent);
+  // Wine reports one DACL for every file, whatever was set: nothing to tell a copy from.
+  if (set != ERROR_SUCCESS || model == L"(unknown)" || DaclText("control") == model)
+    GTEST_SKIP() << "this system shows no file's own DACL";
+  FileHandle handle;
+  ASSERT_EQ(CreateNewFile("EXITINFO.$$$", "EXITINFO.BBS", &handle), kSuccess);
+  ASSERT_EQ(CloseFile(handle), kSuccess);
+  EXPECT_EQ(DaclText("EXITINFO.$$$"), model);
+  ASSERT_EQ(ReplaceFile("EXITINFO.$$$", "EXITINFO.BBS"), kSuccess);
+  EXPECT_EQ(DaclText("EXITINFO.BBS"), model);
 }
 
 TEST_F(WindowsLayerTest, ANewFileNeverReplacesAnExistingOne) {
