@@ -28,12 +28,12 @@ std::string Utf8FromWide(const wchar_t* wide) {
 
 namespace {
 
-// ASCII is itself; above it the table decides, the glyphs of the control codes last.
+// ASCII is itself; above it the table decides, the glyphs of the control codes and of 0x7F last.
 char CodePage437Byte(wchar_t unit) {
   if (unit < 0x80) return static_cast<char>(unit);
   for (std::size_t byte = 0x80; byte < 0x100; ++byte)
     if (kCodePage437ToUnicode[byte] == unit) return static_cast<char>(byte);
-  for (std::size_t byte = 0x01; byte < 0x20; ++byte)
+  for (std::size_t byte = 0x01; byte < 0x80; ++byte)
     if (kCodePage437ToUnicode[byte] == unit) return static_cast<char>(byte);
   return '?';
 }
