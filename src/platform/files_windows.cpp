@@ -634,15 +634,17 @@ void PrepareProcess() {
   // A closed standard handle is forgotten, so that no file opened later is taken for it.
   for (const DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
     const HANDLE handle = ::GetStdHandle(which);
-    DWORD flags;
-    if (handle != nullptr && handle != INVALID_HANDLE_VALUE &&
-        ::GetHandleInformation(handle, &flags) == 0)
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) continue;
+    // GetFileType knows the console handles of every Windows version, old pseudo-handles too.
+    ::SetLastError(NO_ERROR);
+    if (::GetFileType(handle) == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR)
       ::SetStdHandle(which, nullptr);
   }
-  windows::RememberConsoleAttributes(StandardHandle(STD_ERROR_HANDLE));
+  windows::PrepareConsole(StandardHandle(STD_ERROR_HANDLE));
 }
 
 void EndProcess(std::uint8_t status) {
+  windows::RestoreConsoleMode();
   fault::WriteCountReport();
   ::ExitProcess(status);
 }

@@ -15,6 +15,8 @@ constexpr WORD kForegroundBits = 0x0F;
 struct ConsoleState {
   bool known = false;
   WORD attributes = 0x07;  // the console's own, restored at the end
+  HANDLE console = nullptr;
+  DWORD mode = 0;  // the console's own, restored at the end; set when `console` is
   std::string carry;
 };
 
@@ -63,11 +65,23 @@ void Write(HANDLE console, const std::u16string& text) {
 
 }  // namespace
 
-void RememberConsoleAttributes(HANDLE console) {
+void PrepareConsole(HANDLE console) {
   CONSOLE_SCREEN_BUFFER_INFO information;
   if (console == nullptr || ::GetConsoleScreenBufferInfo(console, &information) == 0) return;
   state.known = true;
   state.attributes = information.wAttributes;
+  // Writing column 80 of an 80-column console would move to the next row at once, and the line
+  // end that follows would leave an empty row.
+  DWORD mode;
+  if (::GetConsoleMode(console, &mode) != 0 &&
+      ::SetConsoleMode(console, mode & ~static_cast<DWORD>(ENABLE_WRAP_AT_EOL_OUTPUT)) != 0) {
+    state.console = console;
+    state.mode = mode;
+  }
+}
+
+void RestoreConsoleMode() {
+  if (state.console != nullptr) ::SetConsoleMode(state.console, state.mode);
 }
 
 void WriteToConsole(HANDLE console, const char* bytes, std::uint32_t count) {
