@@ -59,7 +59,7 @@ std::size_t LastComponentStart(const std::wstring& path) {
 wchar_t UpperAscii(wchar_t c) { return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - 32) : c; }
 
 // NUL, CON, PRN, AUX, COM1 to COM9 and LPT1 to LPT9 name a device in every folder, with any
-// extension; so does anything under \\.\ or \\?\.
+// extension; so does anything under \\.\ (named pipes, mailslots, volumes).
 bool NamesDevice(const std::wstring& path) {
   if (path.rfind(L"\\\\.\\", 0) == 0 || path.rfind(L"//./", 0) == 0) return true;
   std::wstring base = path.substr(LastComponentStart(path));
