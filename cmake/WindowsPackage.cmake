@@ -24,3 +24,9 @@ set(CPACK_PACKAGE_FILE_NAME dropswap-${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
 include(CPack)
+
+# The black-box tests run the sample batch file as it is shipped.
+if(TARGET blackbox_tests)
+  target_compile_definitions(blackbox_tests PRIVATE
+    DROPSWAP_DOOR_BATCH="${CMAKE_BINARY_DIR}/package/DOOR.BAT")
+endif()

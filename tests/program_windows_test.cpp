@@ -142,5 +142,60 @@ TEST(WindowsProgramTest, NodesSharingOneLogLoseNothing) {
       << text;
 }
 
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// The shipped DOOR.BAT through cmd.exe, with this test's log and a door that leaves a mark.
+TEST(WindowsProgramTest, TheSampleBatchFileStartsTheDoorOnlyAfterAConversion) {
+  const std::string batch = ReadFile(DROPSWAP_DOOR_BATCH);
+  ASSERT_NE(batch.find("\r\n"), std::string::npos) << "DOOR.BAT has no CR LF line ends";
+  const struct {
+    const char* name;
+    Bytes drop_file;  // empty: none
+    bool door_runs;
+    const char* message;
+  } cases[] = {
+      {"RA 2.00's drop file", SampleNewRecord(), true, ""},
+      {"no drop file", {}, false, "DROPSWAP O failed: the door is not started."},
+      {"the old layout already", ExpectedOldRecord(SampleNewRecord()), false,
+       "EXITINFO.BBS is not RA 2.00's drop file: the door is not started."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir, log_dir;
+    if (!c.drop_file.empty()) dir.Write("EXITINFO.BBS", c.drop_file);
+    std::string door = Replaced(batch, "SET LOG=C:\\RA\\RA.LOG", "SET LOG=" + (log_dir / "RA.LOG"));
+    door = Replaced(door, "CALL DOOR.EXE", "ECHO ran>DOOR.TXT");
+    dir.WriteText("DOOR.BAT", door);
+    std::filesystem::copy_file(std::filesystem::u8path(std::string(DROPSWAP_BINARY)),
+                               std::filesystem::u8path(dir / "dropswap.exe"));
+    RunOptions options;
+    options.directory = dir.path();
+    options.program = "C:\\windows\\system32\\cmd.exe";
+    options.arguments = {"/c", "DOOR.BAT"};
+    const RunResult result = RunProgram(options);
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(dir.Exists("DOOR.TXT"), c.door_runs);
+    EXPECT_FALSE(dir.Exists("EXITINFO.N$$"));
+    if (c.door_runs) {
+      EXPECT_EQ(dir.Read("EXITINFO.BBS"), c.drop_file) << "the round trip gives RA's record back";
+      EXPECT_TRUE(
+          std::regex_match(Text(log_dir.Read("RA.LOG")), std::regex(std::string(kEvent) + kEvent)));
+    } else {
+      EXPECT_NE(result.standard_output.find(c.message), std::string::npos)
+          << result.standard_output;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dropswap::testing
