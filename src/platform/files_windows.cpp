@@ -454,10 +454,16 @@ ErrorNumber LockCurrentDirectory() {
                 static_cast<unsigned long>(folder.volume),
                 static_cast<unsigned long>(folder.index_high),
                 static_cast<unsigned long>(folder.index_low));
+  // Nodes may run under different accounts: any of them may open the mutex another created.
+  SECURITY_DESCRIPTOR open_to_all;
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
+  if (::InitializeSecurityDescriptor(&open_to_all, SECURITY_DESCRIPTOR_REVISION) != 0 &&
+      ::SetSecurityDescriptorDacl(&open_to_all, TRUE, nullptr, FALSE) != 0)
+    attributes.lpSecurityDescriptor = &open_to_all;
   // Global\ reaches every session; without the right to create it, the session's own.
-  HANDLE mutex = ::CreateMutexW(nullptr, FALSE, (std::wstring(L"Global\\") + name).c_str());
+  HANDLE mutex = ::CreateMutexW(&attributes, FALSE, (std::wstring(L"Global\\") + name).c_str());
   if (mutex == nullptr)
-    mutex = ::CreateMutexW(nullptr, FALSE, (std::wstring(L"Local\\") + name).c_str());
+    mutex = ::CreateMutexW(&attributes, FALSE, (std::wstring(L"Local\\") + name).c_str());
   if (mutex == nullptr) return kSuccess;
   // Held until the process ends; a holder that ended without releasing it leaves it abandoned.
   switch (::WaitForSingleObject(mutex, kLockWaitMilliseconds)) {
