@@ -34,7 +34,18 @@ if(NOT DROPSWAP_SANITIZE AND NOT DROPSWAP_FUZZ)
 endif()
 
 if(DROPSWAP_TESTS)
-  find_package(nlohmann_json 3 REQUIRED)
+  if(CMAKE_CROSSCOMPILING)
+    # The build machine's header-only parser, without the rest of its /usr/include, which would
+    # shadow the cross compiler's own C library headers.
+    find_path(nlohmann_json_headers nlohmann/json.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH
+              REQUIRED)
+    file(COPY ${nlohmann_json_headers}/nlohmann DESTINATION ${PROJECT_BINARY_DIR}/test-headers)
+    add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+    target_include_directories(nlohmann_json::nlohmann_json
+                               INTERFACE ${PROJECT_BINARY_DIR}/test-headers)
+  else()
+    find_package(nlohmann_json 3 REQUIRED)
+  endif()
   target_compile_definitions(dropswap_test_support PUBLIC
     EXITINFO_BINARY="$<TARGET_FILE:exitinfo>"
     EXITINFO_FIELDS_TSV="${PROJECT_SOURCE_DIR}/data/exitinfo-fields.tsv"

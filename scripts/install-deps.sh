@@ -23,6 +23,14 @@ packages=(
   lintian
   dpkg-dev
   file
+  # The Windows programs, cross-built and tested under Wine.
+  g++-mingw-w64-x86-64-posix
+  g++-mingw-w64-i686-posix
+  wine
+  wine64
+  wine32:i386
+  googletest
+  unzip
 )
 
 missing=()

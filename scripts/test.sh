@@ -47,6 +47,9 @@ ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
 echo "== manual page, cmake --install and the Debian package"
 bash scripts/check-install.sh
 
+echo "== Windows, x64 and x86 under Wine"
+bash scripts/windows-stage.sh
+
 echo "== fuzzing, ${fuzz_seconds}s a target"
 configure_and_build build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DDROPSWAP_FUZZ=ON \
   -DDROPSWAP_TESTS=OFF

@@ -5,7 +5,9 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <utility>
 
+#include "support/platform_support.h"
 #include "support/records.h"
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
@@ -303,6 +305,7 @@ TEST_F(ConversionTest, LeftoverTemporaryFileOfAKilledRunIsRemoved) {
 }
 
 TEST_F(ConversionTest, FilesPutInPlaceKeepThePermissionsOfTheFileTheyReplace) {
+  if (!PlatformHas(Feature::kPermissionBits)) GTEST_SKIP() << "no permission bits here";
   dir_.Write("EXITINFO.BBS", SampleNewRecord());
   ::chmod((dir_ / "EXITINFO.BBS").c_str(), 0640);
   ASSERT_EQ(Run({"O"}).exit_status, 0);
@@ -325,7 +328,9 @@ TEST_F(ConversionTest, DropFilesWrittenInLowerCaseAreFoundAndKeepTheirSpelling) 
   EXPECT_EQ(dir_.Read("exitinfo.bbs"), ExpectedOldRecord(sample));
 
   // The saved copy in yet another spelling is found too; the rebuilt file keeps the door's.
-  ASSERT_EQ(::rename((dir_ / "EXITINFO.N$$").c_str(), (dir_ / "Exitinfo.N$$").c_str()), 0);
+  // Through another name: Wine keeps the old spelling on a rename that changes only the case.
+  ASSERT_EQ(::rename((dir_ / "EXITINFO.N$$").c_str(), (dir_ / "renaming").c_str()), 0);
+  ASSERT_EQ(::rename((dir_ / "renaming").c_str(), (dir_ / "Exitinfo.N$$").c_str()), 0);
   ASSERT_EQ(Run({"N"}).exit_status, 0);
   EXPECT_EQ(dir_.List(), std::vector<std::string>{"exitinfo.bbs"});
   EXPECT_EQ(dir_.Read("exitinfo.bbs"), sample);

@@ -2,11 +2,10 @@
 // the exit status and the screen follow the step the operation belongs to, and no record is
 // ever lost. The operations are learnt from the trace of a successful run, never counted here.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -127,8 +126,8 @@ std::vector<State> SoundStates(const Variant& variant, const Records& records) {
 Directory Snapshot(const ScratchDir& dir) {
   Directory contents;
   for (const std::string& name : dir.List()) {
-    struct stat status;
-    if (::lstat((dir / name).c_str(), &status) == 0 && S_ISREG(status.st_mode))
+    std::error_code error;
+    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(dir / name, error)))
       contents[name] = dir.Read(name);
     else
       contents[name] = {};
@@ -571,7 +570,7 @@ TEST_P(CrashSweepTest, KillBeforeEveryOperationLosesNothingAndTheNextRunRecovers
                  op.file + " (" + StepName(op.step) + "); expected of the next run: " +
                  std::to_string(row->next_status) + ", " + row->why + scene.Describe(records));
     ASSERT_FALSE(killed.timed_out);
-    EXPECT_EQ(killed.signal, SIGKILL);
+    EXPECT_EQ(killed.signal, kKillSignal);
 
     // The one temporary file may remain; everything else is in a sound state.
     Directory after_kill = Snapshot(scene.dir);

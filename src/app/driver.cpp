@@ -82,7 +82,7 @@ ShortText UpperCaseText(const ShortText& text) {
   return upper;
 }
 
-void StartUp(int argument_count, char** arguments) {
+void StartUp(int argument_count, char** arguments, char** names) {
   LoadTextAlphabet();
   ProgramNameText = ComposeProgramName();
   VersionText = ComposeText(kVersionPositions);
@@ -93,7 +93,7 @@ void StartUp(int argument_count, char** arguments) {
   LogPath = ShortText{};
   ClearScreen();
   ShowBanner();
-  ParseCommandLine(argument_count, arguments);
+  ParseCommandLine(argument_count, arguments, names);
 }
 
 void ShowBanner() {
@@ -110,7 +110,7 @@ void ShowBanner() {
   EndLine();
 }
 
-void ParseCommandLine(int argument_count, char** arguments) {
+void ParseCommandLine(int argument_count, char** arguments, char** names) {
   if (argument_count < 2) ReportFailure(FailureKind::UsageRequested);
   ModeText = UpperCaseText(MakeShortText(arguments[1]));
   if (ModeText[0] != 1) ReportFailure(FailureKind::UsageRequested);
@@ -118,7 +118,7 @@ void ParseCommandLine(int argument_count, char** arguments) {
   if (argument_count >= 3) {
     LogPath = UpperCaseText(MakeShortText(arguments[2]));
     // The upper-cased text would name another file on a case-sensitive file system.
-    LogFileName = arguments[2];
+    LogFileName = names[2];
   }
 }
 
@@ -147,10 +147,10 @@ void ShowClosingLine() {
   EndLine();
 }
 
-void RunProgramEntry(int argument_count, char** arguments) {
+void RunProgramEntry(int argument_count, char** arguments, char** names) {
   platform::PrepareProcess();
   OpenConsole();
-  StartUp(argument_count, arguments);
+  StartUp(argument_count, arguments, names);
   ExpectRunNames();
   RunConversion();
   ShowClosingLine();

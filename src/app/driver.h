@@ -24,10 +24,11 @@ ShortText UpperCaseText(const ShortText& text);
 
 /// Loads the alphabet, composes the display texts, clears the screen, shows the banner and
 /// accepts the command line; returns only when the arguments are acceptable.
-void StartUp(int argument_count, char** arguments);
+void StartUp(int argument_count, char** arguments, char** names);
 
-/// Sets ModeText and LogPath, or reports UsageRequested.
-void ParseCommandLine(int argument_count, char** arguments);
+/// Sets ModeText and LogPath from `arguments` and LogFileName from `names`, or reports
+/// UsageRequested.
+void ParseCommandLine(int argument_count, char** arguments, char** names);
 
 void ShowBanner();
 

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/platform_support.h"
 #include "support/scratch_dir.h"
 #include "support/screen_model.h"
 
@@ -231,6 +232,7 @@ class StandardErrorToFile {
 };
 
 TEST(ConsoleTest, OutputReachesStandardErrorOnlyWhenFlushed) {
+  const std::string line_end = testing::RedirectedLineEnd();
   StandardErrorToFile standard_error;
   OpenConsole();  // a file is no terminal: plain
   SetForegroundColour(Colour::kYellow);
@@ -238,14 +240,15 @@ TEST(ConsoleTest, OutputReachesStandardErrorOnlyWhenFlushed) {
   EndLine();
   EXPECT_EQ(standard_error.Written(), "");
   FlushConsole();
-  EXPECT_EQ(standard_error.Written(), "one\n");
+  EXPECT_EQ(standard_error.Written(), "one" + line_end);
   WriteText("two");
-  EXPECT_EQ(standard_error.Written(), "one\n");
+  EXPECT_EQ(standard_error.Written(), "one" + line_end);
   CloseConsole();
-  EXPECT_EQ(standard_error.Written(), "one\ntwo");
+  EXPECT_EQ(standard_error.Written(), "one" + line_end + "two");
 }
 
 TEST(ConsoleTest, AFullBufferGoesOutBeforeMore) {
+  const std::string line_end = testing::RedirectedLineEnd();
   StandardErrorToFile standard_error;
   OpenConsole(ConsoleMode::kPlain);
   const std::string row(79, 'r');
@@ -253,7 +256,7 @@ TEST(ConsoleTest, AFullBufferGoesOutBeforeMore) {
   for (int i = 0; i < 300; ++i) {
     WriteText(row);
     EndLine();
-    expected += row + "\n";
+    expected += row + line_end;
   }
   const std::string early = standard_error.Written();
   EXPECT_FALSE(early.empty());

@@ -11,8 +11,11 @@ namespace dropswap::platform::fault {
 /// Makes file operation number `operation` (1-based, counted from now) fail with `error`.
 void FailOperation(std::uint32_t operation, ErrorNumber error);
 
-/// Sends SIGKILL to the process just before file operation number `operation` runs.
+/// Ends the process just before file operation number `operation` runs: SIGKILL on POSIX;
+/// on Windows TerminateProcess with kKilledStatus, which the tests' runner reports as SIGKILL.
 void KillBeforeOperation(std::uint32_t operation);
+
+inline constexpr int kKilledStatus = 137;
 
 /// Makes RenameFile behave as on a file system that refuses RENAME_NOREPLACE.
 void ForceRenameFallback(bool forced);
@@ -43,5 +46,8 @@ void TraceOperationsTo(int descriptor);
 
 /// At EndProcess, writes the operation count as decimal text and a line end to `descriptor`.
 void ReportCountAtEnd(int descriptor);
+
+/// Creates or empties `path` for the trace or the count: a descriptor, -1 on failure.
+int OpenReportFile(const char* path);
 
 }  // namespace dropswap::platform::fault

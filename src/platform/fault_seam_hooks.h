@@ -1,6 +1,9 @@
 // The file layer's side of the fault seam: what every file operation calls before it runs.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "platform/files.h"
 
 namespace dropswap::platform::fault {
@@ -24,5 +27,13 @@ bool PinnedClock(LocalClock* clock);
 
 /// Writes the count where ReportCountAtEnd asked for it; EndProcess calls it last.
 void WriteCountReport();
+
+// Each platform's part of the seam (fault_seam_posix.cpp, fault_seam_windows.cpp).
+
+/// Writes all of `bytes` to a report file, giving up quietly: the reports are test-only.
+void WriteReportBytes(int descriptor, const char* bytes, std::size_t count);
+
+/// Ends the process at once, as SIGKILL would: nothing of it runs afterwards.
+[[noreturn]] void EndAbruptly();
 
 }  // namespace dropswap::platform::fault

@@ -2,13 +2,12 @@
 //   dropswap_fault_runner [--fail N ERROR] [--kill N] [--rename-fallback] [--no-hard-links]
 //                         [--count-file PATH] [--trace-file PATH] [--wait-limit MILLISECONDS]
 //                         [--clock YYYY-MM-DDTHH:MM:SS.hh] -- PROGRAM-ARGUMENTS...
-#include <fcntl.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "app/program.h"
+#include "platform/arguments.h"
 #include "platform/fault_seam.h"
 
 namespace {
@@ -35,8 +34,13 @@ bool ParseClock(const char* text, dropswap::platform::LocalClock* clock) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int count, char** values) {
   namespace fault = dropswap::platform::fault;
+  // The settings are ASCII; the program's own arguments keep both of their forms.
+  const dropswap::platform::ProgramArguments arguments =
+      dropswap::platform::ReadProgramArguments(count, values);
+  const int argc = arguments.count;
+  char** argv = arguments.texts;
   int at = 1;
   int count_descriptor = -1;
   int trace_descriptor = -1;
@@ -58,9 +62,9 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[at], "--no-hard-links") == 0) {
       no_hard_links = true;
     } else if (std::strcmp(argv[at], "--count-file") == 0 && at + 1 < argc) {
-      count_descriptor = ::open(argv[++at], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      count_descriptor = fault::OpenReportFile(arguments.names[++at]);
     } else if (std::strcmp(argv[at], "--trace-file") == 0 && at + 1 < argc) {
-      trace_descriptor = ::open(argv[++at], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      trace_descriptor = fault::OpenReportFile(arguments.names[++at]);
     } else if (std::strcmp(argv[at], "--wait-limit") == 0 && at + 1 < argc) {
       wait_limit = static_cast<std::uint32_t>(std::strtoul(argv[++at], nullptr, 10));
     } else if (std::strcmp(argv[at], "--clock") == 0 && at + 1 < argc) {
@@ -88,5 +92,5 @@ int main(int argc, char** argv) {
   fault::ShortenWaits(wait_limit);
   if (clock_pinned) fault::PinClock(clock);
   // The program sees "--" as its own name, so its first argument is the one after it.
-  dropswap::RunProgramEntry(argc - at, argv + at);
+  dropswap::RunProgramEntry(argc - at, argv + at, arguments.names + at);
 }

@@ -19,12 +19,18 @@ struct RunOptions {
   int timeout_seconds = 20;
 };
 
+/// SIGKILL; on Windows, a process ended by the fault seam's TerminateProcess reports it too.
+inline constexpr int kKillSignal = 9;
+
 struct RunResult {
   int exit_status = -1;  // -1 when a signal ended it
   int signal = 0;
   bool timed_out = false;
   std::string standard_output;
-  std::string standard_error;  // the terminal's output when standard_error_on_terminal
+  /// The terminal's output when standard_error_on_terminal. On Windows its rows with LF line
+  /// ends, so that screens compare alike; standard_error_bytes keeps the CR LF.
+  std::string standard_error;
+  std::string standard_error_bytes;
 };
 
 RunResult RunProgram(const RunOptions& options);

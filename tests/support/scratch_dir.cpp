@@ -1,12 +1,8 @@
 #include "support/scratch_dir.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,17 +11,27 @@
 namespace dropswap::testing {
 
 ScratchDir::ScratchDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/dropswap-test-XXXXXX";
-  char* made = ::mkdtemp(pattern.data());
-  if (made == nullptr) {
-    ADD_FAILURE() << "mkdtemp failed";
+  std::error_code error;
+  const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+  if (error) {
+    ADD_FAILURE() << "no folder for temporary files";
     return;
   }
-  path_ = made;
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device seed;
+  std::mt19937 generator(seed());
+  for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+    std::string name = "dropswap-test-";
+    for (int i = 0; i < 6; ++i) name += kLetters[generator() % (sizeof kLetters - 1)];
+    const std::filesystem::path candidate = base / name;
+    if (std::filesystem::create_directory(candidate, error)) path_ = candidate.string();
+  }
+  if (path_.empty()) {
+    ADD_FAILURE() << "cannot make a scratch directory in " << base.string();
+    return;
+  }
   // Scratch directories must be reachable by the unprivileged user of the drop-privilege tests.
-  ::chmod(path_.c_str(), 0777);
+  std::filesystem::permissions(path_, std::filesystem::perms::all, error);
 }
 
 ScratchDir::~ScratchDir() {
@@ -59,19 +65,16 @@ Bytes ScratchDir::Read(const std::string& name) const {
 }
 
 bool ScratchDir::Exists(const std::string& name) const {
-  struct stat status;
-  return ::lstat((*this / name).c_str(), &status) == 0;
+  std::error_code error;
+  return std::filesystem::exists(std::filesystem::symlink_status(*this / name, error));
 }
 
 std::vector<std::string> ScratchDir::List() const {
   std::vector<std::string> names;
-  if (DIR* dir = ::opendir(path_.c_str())) {
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(dir);
-  }
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(path_, error), end; !error && it != end;
+       it.increment(error))
+    names.push_back(it->path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }

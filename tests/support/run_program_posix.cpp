@@ -124,6 +124,7 @@ RunResult RunProgram(const RunOptions& options) {
   }
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  result.standard_error_bytes = result.standard_error;
   return result;
 }
 

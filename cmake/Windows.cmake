@@ -1,0 +1,25 @@
+# The Windows program: a fully static console program for Vista and later (mingw-w64's thread
+# library imports GetTickCount64), the wide (...W) calls throughout.
+add_compile_definitions(_WIN32_WINNT=0x0600 WINVER=0x0600 UNICODE _UNICODE)
+# No MinGW runtime DLL beside any of the programs, the tests included, so that Wine needs none.
+add_link_options(-static -mconsole -Wl,--major-subsystem-version,6,--minor-subsystem-version,0)
+
+# Debian's GoogleTest comes as source for other targets; tests run under the emulator (wine).
+if(DROPSWAP_TESTS)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  # Its code is not held to the program's warning flags.
+  set_target_properties(gtest gtest_main PROPERTIES COMPILE_OPTIONS "")
+  # Discovered when ctest runs, so that a build needs no Wine.
+  set(test_discovery_mode PRE_TEST)
+endif()
+
+# Unit tests built on fork, pipes and descriptors; what they pin of the Windows layer is in
+# files_windows_test.cpp.
+set(posix_only_unit_tests "/event_log_test\\.cpp$")
+
+# The black-box tests that have a meaning on Windows; pseudo-terminal screens, FIFOs, sockets,
+# device nodes, tmpfs and ACLs stay with the POSIX build.
+set(windows_blackbox_tests "/(conversion|fault_sweep)_test\\.cpp$|_windows_test\\.cpp$")

@@ -1,0 +1,201 @@
+// The Windows program as a sysop's door batch file meets it: names beyond ASCII, closed standard
+// handles, a log that another program holds locked, and many nodes sharing one log.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <barrier>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/records.h"
+#include "support/run_program.h"
+#include "support/scratch_dir.h"
+
+namespace dropswap::testing {
+namespace {
+
+constexpr char kEvent[] =
+    "> [0-3][0-9]-[A-Z][a-z][a-z] [0-2][0-9]:[0-5][0-9]:[0-5][0-9] DROPSWAP Converting "
+    "EXITINFO\\.BBS to (OLD|NEW) format\\.\r\n"
+    "> [0-3][0-9]-[A-Z][a-z][a-z] [0-2][0-9]:[0-5][0-9]:[0-5][0-9] DROPSWAP v0\\.50\r\n";
+
+std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+std::vector<std::wstring> WideListing(const ScratchDir& dir) {
+  std::vector<std::wstring> names;
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::u8path(dir.path())))
+    names.push_back(entry.path().filename().wstring());
+  return names;
+}
+
+// The name goes in as UTF-8 and must come out as the same characters, not as ANSI bytes.
+TEST(WindowsProgramTest, ALogNamedBeyondAsciiIsCreatedUnderThatName) {
+  ScratchDir dir, log_dir;
+  dir.Write("EXITINFO.BBS", SampleNewRecord());
+  const std::string name = "journal \xC3\xA9 \xE2\x96\xA0 \xD0\x96.log";  // é ■ Ж
+  const RunResult result = RunDropswap(dir.path(), {"O", log_dir / name});
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_status, 0) << result.standard_output;
+  EXPECT_EQ(WideListing(log_dir), std::vector<std::wstring>{L"journal \u00E9 \u25A0 \u0416.log"});
+  std::ifstream in(std::filesystem::u8path(log_dir.path() + "/" + name), std::ios::binary);
+  const std::string log(std::istreambuf_iterator<char>(in), {});
+  EXPECT_TRUE(std::regex_match(log, std::regex(kEvent))) << log;
+}
+
+TEST(WindowsProgramTest, ClosedStandardHandlesChangeNeitherStatusNorFiles) {
+  for (const bool close_output : {false, true}) {
+    for (const bool close_error : {false, true}) {
+      SCOPED_TRACE(std::string(close_output ? "output closed" : "output open") + ", " +
+                   (close_error ? "error closed" : "error open"));
+      ScratchDir dir, log_dir;
+      const Bytes sample = SampleNewRecord();
+      dir.Write("EXITINFO.BBS", sample);
+      RunOptions options;
+      options.directory = dir.path();
+      options.arguments = {"O", log_dir / "ra.log"};
+      options.close_standard_output = close_output;
+      options.close_standard_error = close_error;
+      const RunResult converted = RunProgram(options);
+      EXPECT_EQ(converted.exit_status, 0);
+      EXPECT_EQ(dir.Read("EXITINFO.N$$"), sample);
+      EXPECT_EQ(dir.Read("EXITINFO.BBS"), ExpectedOldRecord(sample));
+      EXPECT_TRUE(std::regex_match(Text(log_dir.Read("ra.log")), std::regex(kEvent)));
+
+      // A log in a missing folder: the "Runtime error" line has nowhere to go, the status stays.
+      options.arguments = {"N", log_dir / "missing/ra.log"};
+      const RunResult stopped = RunProgram(options);
+      EXPECT_EQ(stopped.exit_status, 3);
+      EXPECT_EQ(stopped.standard_output.empty(), close_output);
+      EXPECT_EQ(dir.List(), std::vector<std::string>{"EXITINFO.BBS"});
+    }
+  }
+}
+
+// Another program holds the log locked: the run converts, waits out the bound, then stops
+// with 5 as every log failure does, and the log is left as it was.
+TEST(WindowsProgramTest, ALogLockedByAnotherProgramStopsTheRunWith5AfterTheConversion) {
+  ScratchDir dir, log_dir;
+  const Bytes sample = SampleNewRecord();
+  dir.Write("EXITINFO.BBS", sample);
+  log_dir.WriteText("RA.LOG", "old line\r\n");
+  const std::wstring log = std::filesystem::u8path(log_dir / "RA.LOG").wstring();
+  const HANDLE holder =
+      ::CreateFileW(log.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  OVERLAPPED whole{};
+  ASSERT_NE(::LockFileEx(holder, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole), 0);
+  RunOptions options;
+  options.directory = dir.path();
+  options.arguments = {"O", log_dir / "RA.LOG"};
+  options.timeout_seconds = 40;
+  const RunResult result = RunProgram(options);
+  ::CloseHandle(holder);
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_status, 5);
+  EXPECT_TRUE(std::regex_match(result.standard_output,
+                               std::regex("Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
+      << result.standard_output;
+  EXPECT_EQ(dir.Read("EXITINFO.N$$"), sample);
+  EXPECT_EQ(Text(log_dir.Read("RA.LOG")), "old line\r\n");
+}
+
+// The nodes of a multi-node system start together and all log into one file.
+TEST(WindowsProgramTest, NodesSharingOneLogLoseNothing) {
+  constexpr std::size_t kNodes = 6;
+  constexpr std::size_t kRounds = 4;
+  ScratchDir log_dir;
+  std::vector<ScratchDir> nodes(kNodes);
+  for (const ScratchDir& node : nodes) node.Write("EXITINFO.BBS", SampleNewRecord());
+  const std::string log = log_dir / "RA.LOG";
+  std::barrier round_start(static_cast<std::ptrdiff_t>(kNodes));
+  std::vector<std::vector<std::string>> failures(kNodes);
+  std::vector<std::thread> threads;
+  for (std::size_t n = 0; n < kNodes; ++n) {
+    threads.emplace_back([&, n] {
+      for (std::size_t round = 0; round < kRounds; ++round) {
+        round_start.arrive_and_wait();
+        for (const char* mode : {"O", "N"}) {
+          const RunResult result = RunDropswap(nodes[n].path(), {mode, log});
+          if (result.timed_out || result.exit_status != 0)
+            failures[n].push_back(std::string("mode ") + mode + ": status " +
+                                  std::to_string(result.exit_status) + " " +
+                                  result.standard_output);
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (std::size_t n = 0; n < kNodes; ++n) {
+    EXPECT_EQ(failures[n], std::vector<std::string>{}) << "node " << n;
+    EXPECT_EQ(nodes[n].Read("EXITINFO.BBS"), SampleNewRecord()) << "node " << n;
+  }
+  const std::string text = Text(log_dir.Read("RA.LOG"));
+  EXPECT_TRUE(std::regex_match(text, std::regex("(" + std::string(kEvent) + "){" +
+                                                std::to_string(kNodes * kRounds * 2) + "}")))
+      << text;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// The shipped DOOR.BAT through cmd.exe, with this test's log and a door that leaves a mark.
+TEST(WindowsProgramTest, TheSampleBatchFileStartsTheDoorOnlyAfterAConversion) {
+  const std::string batch = ReadFile(DROPSWAP_DOOR_BATCH);
+  ASSERT_NE(batch.find("\r\n"), std::string::npos) << "DOOR.BAT has no CR LF line ends";
+  const struct {
+    const char* name;
+    Bytes drop_file;  // empty: none
+    bool door_runs;
+    const char* message;
+  } cases[] = {
+      {"RA 2.00's drop file", SampleNewRecord(), true, ""},
+      {"no drop file", {}, false, "DROPSWAP O failed: the door is not started."},
+      {"the old layout already", ExpectedOldRecord(SampleNewRecord()), false,
+       "EXITINFO.BBS is not RA 2.00's drop file: the door is not started."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir, log_dir;
+    if (!c.drop_file.empty()) dir.Write("EXITINFO.BBS", c.drop_file);
+    std::string door = Replaced(batch, "SET LOG=C:\\RA\\RA.LOG", "SET LOG=" + (log_dir / "RA.LOG"));
+    door = Replaced(door, "CALL DOOR.EXE", "ECHO ran>DOOR.TXT");
+    dir.WriteText("DOOR.BAT", door);
+    std::filesystem::copy_file(std::filesystem::u8path(std::string(DROPSWAP_BINARY)),
+                               std::filesystem::u8path(dir / "dropswap.exe"));
+    RunOptions options;
+    options.directory = dir.path();
+    options.program = "C:\\windows\\system32\\cmd.exe";
+    options.arguments = {"/c", "DOOR.BAT"};
+    const RunResult result = RunProgram(options);
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(dir.Exists("DOOR.TXT"), c.door_runs);
+    EXPECT_FALSE(dir.Exists("EXITINFO.N$$"));
+    if (c.door_runs) {
+      EXPECT_EQ(dir.Read("EXITINFO.BBS"), c.drop_file) << "the round trip gives RA's record back";
+      EXPECT_TRUE(
+          std::regex_match(Text(log_dir.Read("RA.LOG")), std::regex(std::string(kEvent) + kEvent)));
+    } else {
+      EXPECT_NE(result.standard_output.find(c.message), std::string::npos)
+          << result.standard_output;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dropswap::testing

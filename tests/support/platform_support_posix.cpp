@@ -1,0 +1,9 @@
+#include "support/platform_support.h"
+
+namespace dropswap::testing {
+
+bool PlatformHas(Feature /*feature*/) { return true; }
+
+std::string RedirectedLineEnd() { return "\n"; }
+
+}  // namespace dropswap::testing

@@ -1,0 +1,154 @@
+// The Windows runner: CreateProcessW with pipes for standard output and error.
+#include "support/run_program.h"
+
+#include <windows.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/fault_seam.h"
+
+namespace dropswap::testing {
+
+namespace {
+
+std::wstring Wide(const std::string& utf8) {
+  const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 1), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, wide.data(), length);
+  wide.resize(wide.size() - 1);
+  return wide;
+}
+
+// The build names its programs with Unix paths; Wine shows the Unix root as drive Z:.
+std::wstring WindowsPath(const std::string& path) {
+  std::wstring wide = Wide(path);
+  if (!wide.empty() && wide[0] == L'/') wide = L"Z:" + wide;
+  for (wchar_t& c : wide)
+    if (c == L'/') c = L'\\';
+  return wide;
+}
+
+// Quoted so that CommandLineToArgvW gives the argument back as it was.
+void AppendQuoted(const std::wstring& argument, std::wstring* line) {
+  if (!line->empty()) line->push_back(L' ');
+  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    line->append(argument);
+    return;
+  }
+  line->push_back(L'"');
+  std::size_t backslashes = 0;
+  for (const wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"')
+      line->append(backslashes * 2 + 1, L'\\');
+    else
+      line->append(backslashes, L'\\');
+    backslashes = 0;
+    line->push_back(c);
+  }
+  line->append(backslashes * 2, L'\\');
+  line->push_back(L'"');
+}
+
+void ReadAll(HANDLE pipe, std::string* into) {
+  char buffer[4096];
+  DWORD got;
+  while (::ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) != 0 && got > 0)
+    into->append(buffer, got);
+}
+
+std::string Rows(const std::string& text) {
+  std::string rows;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) rows.push_back(text[i]);
+  return rows;
+}
+
+}  // namespace
+
+RunResult RunProgram(const RunOptions& options) {
+  RunResult result;
+  std::wstring line;
+  AppendQuoted(WindowsPath(options.program.empty() ? DROPSWAP_BINARY : options.program), &line);
+  for (const std::string& argument : options.arguments) AppendQuoted(Wide(argument), &line);
+
+  SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE out_read, out_write, err_read, err_write;
+  if (::CreatePipe(&out_read, &out_write, &inherited, 0) == 0) return result;
+  if (::CreatePipe(&err_read, &err_write, &inherited, 0) == 0) return result;
+  ::SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+  ::SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
+  const HANDLE null_input = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                          &inherited, OPEN_EXISTING, 0, nullptr);
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = null_input;
+  // A closed standard handle is a null one in the child.
+  startup.hStdOutput = options.close_standard_output ? nullptr : out_write;
+  startup.hStdError = options.close_standard_error ? nullptr : err_write;
+  PROCESS_INFORMATION process{};
+  const std::wstring directory = WindowsPath(options.directory);
+  const BOOL started =
+      ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                       directory.empty() ? nullptr : directory.c_str(), &startup, &process);
+  ::CloseHandle(out_write);
+  ::CloseHandle(err_write);
+  if (null_input != INVALID_HANDLE_VALUE) ::CloseHandle(null_input);
+  if (started == 0) {
+    ::CloseHandle(out_read);
+    ::CloseHandle(err_read);
+    return result;
+  }
+  ::CloseHandle(process.hThread);
+  std::string raw_error;
+  std::thread output_reader(ReadAll, out_read, &result.standard_output);
+  std::thread error_reader(ReadAll, err_read, &raw_error);
+  if (::WaitForSingleObject(process.hProcess, static_cast<DWORD>(options.timeout_seconds) * 1000) ==
+      WAIT_TIMEOUT) {
+    result.timed_out = true;
+    ::TerminateProcess(process.hProcess, platform::fault::kKilledStatus);
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+  }
+  output_reader.join();
+  error_reader.join();
+  ::CloseHandle(out_read);
+  ::CloseHandle(err_read);
+  DWORD status = 0;
+  ::GetExitCodeProcess(process.hProcess, &status);
+  ::CloseHandle(process.hProcess);
+  if (status == static_cast<DWORD>(platform::fault::kKilledStatus)) {
+    result.signal = kKillSignal;
+  } else {
+    result.exit_status = static_cast<int>(status);
+  }
+  result.standard_error_bytes = raw_error;
+  result.standard_error = Rows(raw_error);
+  return result;
+}
+
+RunResult RunDropswap(const std::string& directory, const std::vector<std::string>& arguments) {
+  RunOptions options;
+  options.directory = directory;
+  options.arguments = arguments;
+  return RunProgram(options);
+}
+
+RunResult RunFaultRunner(const std::string& directory, const std::vector<std::string>& settings,
+                         const std::vector<std::string>& arguments) {
+  RunOptions options;
+  options.directory = directory;
+  options.program = DROPSWAP_FAULT_RUNNER;
+  options.arguments = settings;
+  options.arguments.push_back("--");
+  options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+  return RunProgram(options);
+}
+
+}  // namespace dropswap::testing
