@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The benchmark's yardstick: the file work of one safe swap and nothing else, to show what a run
 // can cost on this machine. It moves bytes without converting them, checks only the sizes, and
 // writes a screen of the same length as the real program's. Not a replacement for DROPSWAP.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What one rename costs on the benchmark's file system: onto a free name, and onto an existing
 // file, which ext4 makes write the new file's data first. Prints both medians in milliseconds.
 //   rename_cost FOLDER [ROUNDS]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The benchmark in one command: builds the three link choices of DROPSWAP, times mode O and
 # mode N as whole processes against `cp` of the same 2363-byte drop file, appending to a 1 GiB
 # log against an empty one, mode O in node folders holding 0, 10,000 and 100,000 other entries,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # exitinfo: the second program, which reads either layout of EXITINFO.BBS by field name.
 # Included from the top CMakeLists.txt after the program's own targets.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Windows program: a fully static console program for Vista and later (mingw-w64's thread
 # library imports GetTickCount64), the wide (...W) calls throughout.
 add_compile_definitions(_WIN32_WINNT=0x0600 WINVER=0x0600 UNICODE _UNICODE)

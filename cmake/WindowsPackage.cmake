@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Windows release: dropswap-<version>-win64.zip or -win32.zip with the two programs, the
 # README as a CR LF text file and a sample door batch file.
 file(READ ${PROJECT_SOURCE_DIR}/README.md readme)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-compiling the Windows program with Debian's mingw-w64 (the -posix compilers: the -win32
 # ones have no std::thread or std::mutex in GCC 12); tests run under Wine.
 set(CMAKE_SYSTEM_NAME Windows)

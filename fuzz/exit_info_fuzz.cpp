@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Input: RA's 2363-byte record, then the door's 1493-byte one, each zero-padded or cut to size.
 #include <algorithm>
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The log append on an arbitrary existing log: everything before the cut at the first
 // end-of-file mark of the last 128 bytes is kept (all of it when there is none), and exactly
 // the two lines of the event follow. A file failure would end the process through the stop

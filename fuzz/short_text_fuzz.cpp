@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The short-text operations against a plain model of their rules. The input is a sequence of
 // operations; each builds its fields from a few input bytes, runs the real operation and the
 // model on copies of the same bytes, and stops at the first byte that differs.

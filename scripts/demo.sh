@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The main job in one command: builds DROPSWAP if needed and runs it around a simulated door on
 # a sample RA 2.00 drop file, in a scratch folder (kept when KEEP=1).
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The whole test suite: the packages it needs, formatting and licence headers, g++ and clang++
 # with warnings as errors, clang-tidy, AddressSanitizer with UndefinedBehaviorSanitizer, the
 # manual page, `cmake --install` and the Debian package, and a bounded run of every fuzz target.

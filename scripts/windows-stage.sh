@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Windows stage of the test command: both Windows programs (x64, x86) cross-built with
 # mingw-w64 and their tests run under Wine, in one Wine prefix under build/ that is removed at
 # the end. Then the release zips.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hostile directories, log paths, arguments and standard streams: every run ends as the rules
 // say, never hangs, and leaves the drop files whole.
 #include <dirent.h>

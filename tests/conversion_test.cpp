@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built program run in scratch directories: both modes, every failure kind, the stops.
 #include <gtest/gtest.h>
 #include <sys/stat.h>

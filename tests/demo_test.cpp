@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The quick start's first command, run as a sysop runs it: bash scripts/demo.sh from the
 // repository, with no terminal and no standard input.
 #include <gtest/gtest.h>

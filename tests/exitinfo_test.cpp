@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built exitinfo program on drop files made here from the field list as the file spells
 // it, and around a real dropswap O run with a door's changes.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every file operation of a successful run made to fail, or the process killed just before it:
 // the exit status and the screen follow the step the operation belongs to, and no record is
 // ever lost. The operations are learnt from the trace of a successful run, never counted here.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The node folder as careless door scripts and hostile folders leave it: runs that overlap, names
 // that reach one another, a log named as a drop file, ACLs and a file size limit. Every record
 // stays whole.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A busy multi-node BBS: many nodes convert at once and all log into one shared log. Nothing
 // may be lost, overwritten, torn or interleaved.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The log as a busy system meets it: a lock nobody releases, a full disk, a pipe that a logging
 // process reads, directories typed in another letter case, an event at midnight.
 #include <fcntl.h>

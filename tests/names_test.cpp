@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A node folder whose files change their letter case between runs (a DOS emulator, a door that
 // writes in lower case, a sysop by hand): every run reads its folder once and still finds them.
 #include <gtest/gtest.h>

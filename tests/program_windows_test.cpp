@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows program as a sysop's door batch file meets it: names beyond ASCII, closed standard
 // handles, a log that another program holds locked, and many nodes sharing one log.
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every screen of the program as a terminal shows it: the program runs on a pseudo terminal
 // and its output is painted onto an 80 by 25 screen model.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demo's helper: writes the sample RA 2.00 drop file and plays a door on the old layout.
 // What the files hold is shown by exitinfo, as a sysop would look at them.
 // Exit status: 0 done, 2 trouble.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Turns data/exitinfo-fields.tsv into dropfile/field_list.h, the program's own list of the
 // drop file's fields. The list is checked on the way: a faulty row stops the build.
 //   field_list_generator INPUT.tsv OUTPUT.h

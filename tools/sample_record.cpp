@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sample_record.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A recognisable RA 2.00 drop file for the demo and the tests.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up, command line, dispatch and the closing line.
 #pragma once
 

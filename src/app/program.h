@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program entry: one straight pass from start-up to the closing line.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program-wide state: zero before the first step, alive for the whole run.
 #pragma once
 

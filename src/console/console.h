@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text screen: the terminal behind standard error. Characters are code page 437 here and
 // go out as UTF-8; output is buffered until FlushConsole or CloseConsole.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dropfile/conversions.h"
 
 #include "app/program_state.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two conversions around a door: new layout to old before it, old back to new after it.
 #pragma once
 

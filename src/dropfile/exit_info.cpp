@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dropfile/exit_info.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two layouts of the drop file EXITINFO.BBS as exact byte images, and the field
 // mappings between them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The generated field list against the file it is made from, and against the conversion's
 // rows: the names must describe the same bytes the mappings move.
 #include "dropfile/field_list.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fields of both drop-file layouts under RA's own names. The lists themselves are
 // generated at build time from data/exitinfo-fields.tsv into dropfile/field_list.h.
 #pragma once

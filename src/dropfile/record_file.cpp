@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dropfile/record_file.h"
 
 namespace dropswap {

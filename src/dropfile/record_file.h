@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files in the current directory read and written one whole record at a time. Every
 // operation yields its error number; only the open's failure is the caller's to handle.
 #pragma once

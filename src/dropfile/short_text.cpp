@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dropfile/short_text.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Length-prefixed texts of fixed capacity: byte 0 is the length, the characters follow with
 // no terminator. Bytes behind the text belong to the field and are never cleared.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dropfile/stop_on_io_error.h"
 
 #include "console/console.h"

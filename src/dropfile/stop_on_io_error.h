@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stop rule for file operations whose failure the caller does not handle itself.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A field's value read from a record's bytes: shown to a person, written as JSON, compared.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "exitinfo/field_values.h"
 
 #include <gtest/gtest.h>

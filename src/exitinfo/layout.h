@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which layout a drop file holds, and its fields by name.
 #pragma once
 

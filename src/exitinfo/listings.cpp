@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "exitinfo/listings.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What `exitinfo show` and `exitinfo diff` print, made from records' bytes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // exitinfo: reads either layout of EXITINFO.BBS by field name, and tells what a door changed.
 #include "exitinfo/program.h"
 

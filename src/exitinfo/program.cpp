@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "exitinfo/program.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exitinfo program: its command line, its files and its exit status.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "log/event_log.h"
 
 #include <cstring>

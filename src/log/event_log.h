@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The event log: two timestamped CR LF lines per event, appended to the file the user named.
 #pragma once
 

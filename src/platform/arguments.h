@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's arguments as the platform hands them over.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console's output as requests to the Windows Console API: the console writes ANSI
 // sequences and UTF-8 on every platform, and the Windows layer turns them into calls that every
 // Windows console understands, old or new.

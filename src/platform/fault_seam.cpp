@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fault seam's settings and counting, the same on every platform.
 #include <cstddef>
 #include <cstdint>

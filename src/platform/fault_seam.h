@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test-only control over the file layer: fail or kill at the Nth file operation. The shipped
 // program never calls these; only tests and the test-only runner executable do.
 #pragma once

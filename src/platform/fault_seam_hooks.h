@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file layer's side of the fault seam: what every file operation calls before it runs.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fault seam on POSIX: report files through descriptors, a kill by SIGKILL.
 #include <fcntl.h>
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fault seam on Windows: report files through CRT descriptors, a kill by TerminateProcess.
 #include <windows.h>
 // After windows.h.

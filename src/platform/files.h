@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The operating system behind one narrow seam. Everything above this header speaks DOS:
 // error numbers, the read-only attribute, renames that never replace, names that match
 // regardless of case. Each platform has its own implementation files (files_posix.cpp,

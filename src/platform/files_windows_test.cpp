@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows layer's own rules, each pinned on real files in a scratch folder under Wine.
 #include <windows.h>
 // Before files.h: windows.h names its wide calls through macros that would rename the layer's.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How errno values become DOS error numbers: one table for the whole POSIX file layer.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inside the POSIX file layer: how names are found, and what the layer's implementation files
 // share. Nothing above src/platform/ includes it.
 #pragma once

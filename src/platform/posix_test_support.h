@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the POSIX layer's tests share: a scratch directory as the current directory, a child
 // process, a small file system.
 #pragma once

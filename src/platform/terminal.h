@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether standard output is a terminal that shows colour: decided once, at start-up.
 #pragma once
 

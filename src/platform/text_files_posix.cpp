@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text files of the POSIX layer: the event log, which may be a disk file shared by every
 // node, a character device or a FIFO read by a logging process.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows console behind standard error: the console's output carried out with the
 // Console API (platform/console_translation.h says which calls).
 #pragma once

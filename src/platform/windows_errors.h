@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How Windows error codes become DOS error numbers: one table for the whole Windows file layer.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text conversions of the Windows layer: names are UTF-8 above the layer, UTF-16 below it.
 #pragma once
 

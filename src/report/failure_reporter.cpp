@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "report/failure_reporter.h"
 
 #include <string_view>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one way out of a run that has detected a failure.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program with the file layer's fault seam set from its command line, for tests only:
 //   dropswap_fault_runner [--fail N ERROR] [--kill N] [--rename-fallback] [--no-hard-links]
 //                         [--count-file PATH] [--trace-file PATH] [--wait-limit MILLISECONDS]

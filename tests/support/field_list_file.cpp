@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/field_list_file.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // data/exitinfo-fields.tsv read as it stands: the tests' own view of the field names.
 #pragma once
 

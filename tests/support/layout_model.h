@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two layouts written out by hand from RA's record definitions, apart from the program's own
 // table on purpose: every test computes the records it expects from this copy.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the system under the tests has; cases that need something it lacks are skipped.
 #pragma once
 

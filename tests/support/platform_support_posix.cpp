@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/platform_support.h"
 
 namespace dropswap::testing {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drop-file images for tests: a recognisable RA 2.00 record and the records the conversions
 // must make of it, computed from the tests' own copy of the layouts.
 #pragma once

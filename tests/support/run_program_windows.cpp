@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows runner: CreateProcessW with pipes for standard output and error.
 #include "support/run_program.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One unique scratch directory per test, removed afterwards.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PC text screen as the console's ANSI output paints it: 80 by 25 cells of a code page
 // 437 character and a foreground colour, with the cursor. Anything the console never writes
 // fails the running test.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the program shows on a plain console, as black-box tests expect it.
 #pragma once
 
