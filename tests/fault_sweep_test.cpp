@@ -90,6 +90,7 @@ struct Records {
 struct State {
   const char* name;
   Directory files;
+  int next_status;  // of the next run of the same mode; 0: it converts
 };
 
 Directory Initial(const Variant& variant, const Records& records) {
@@ -109,19 +110,21 @@ Directory Converted(const Variant& variant, const Records& records) {
 // always an EXITINFO.BBS, except between the two renames where hard links are refused.
 std::vector<State> SoundStates(const Variant& variant, const Records& records) {
   if (variant.mode == 'O') {
-    std::vector<State> states = {
-        {"as before", Initial(variant, records)},
-        {"stale copy erased", {{kDropFile, records.sample}}},
-        {"RA's file under both names", {{kDropFile, records.sample}, {kSavedCopy, records.sample}}},
-        {"converted", Converted(variant, records)}};
+    std::vector<State> states = {{"as before", Initial(variant, records), 0},
+                                 {"stale copy erased", {{kDropFile, records.sample}}, 0},
+                                 {"RA's file under both names",
+                                  {{kDropFile, records.sample}, {kSavedCopy, records.sample}},
+                                  0},
+                                 {"converted", Converted(variant, records), 7}};
     if (variant.no_hard_links)
-      states.push_back({"RA's file set aside as EXITINFO.N$$", {{kSavedCopy, records.sample}}});
+      states.push_back({"RA's file set aside as EXITINFO.N$$", {{kSavedCopy, records.sample}}, 5});
     return states;
   }
-  return {{"as before", Initial(variant, records)},
+  return {{"as before", Initial(variant, records), 0},
           {"rebuilt file in place, saved copy still there",
-           {{kDropFile, records.merged}, {kSavedCopy, records.sample}}},
-          {"converted", Converted(variant, records)}};
+           {{kDropFile, records.merged}, {kSavedCopy, records.sample}},
+           4},
+          {"converted", Converted(variant, records), 4}};
 }
 
 Directory Snapshot(const ScratchDir& dir) {
@@ -480,10 +483,12 @@ TEST_P(FaultSweepTest, EveryOperationFailingWithEveryErrorLosesNothing) {
         EXPECT_EQ(left, Converted(variant, records));
       } else if (expected.ending == Ending::kFailureKind) {
         EXPECT_EQ(left, Initial(variant, records));
-      } else {
-        bool is_sound = false;
-        for (const State& state : sound) is_sound = is_sound || left == state.files;
-        EXPECT_TRUE(is_sound) << "the directory is in none of the sound states";
+      }
+      const State* found = nullptr;
+      for (const State& state : sound)
+        if (left == state.files) found = &state;
+      if (expected.ending == Ending::kStop) {
+        EXPECT_NE(found, nullptr) << "the directory is in none of the sound states";
       }
 
       switch (expected.ending) {
@@ -500,6 +505,15 @@ TEST_P(FaultSweepTest, EveryOperationFailingWithEveryErrorLosesNothing) {
             ExpectLogEvents(scene, {});
           break;
       }
+
+      // The next run of the same mode takes the folder on from there.
+      if (expected.ending != Ending::kStop || found == nullptr) continue;
+      const RunResult next = RunDropswap(scene.dir.path(), scene.arguments);
+      SCOPED_TRACE(std::string("the next run, from the state \"") + found->name + "\"" +
+                   scene.Describe(records));
+      EXPECT_EQ(next.exit_status, found->next_status);
+      EXPECT_EQ(Snapshot(scene.dir),
+                found->next_status == 0 ? Converted(variant, records) : found->files);
     }
   }
 }
