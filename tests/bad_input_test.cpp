@@ -4,7 +4,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -28,6 +27,7 @@
 #include "support/records.h"
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
+#include "support/small_file_system.h"
 
 namespace dropswap::testing {
 namespace {
@@ -652,45 +652,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LogCase{"NullDevice", LogKind::kNullDevice, 0}),
     [](const auto& test) { return std::string(test.param.name); });
 
-// A small tmpfs, filled up; unmounted however the test ends.
-class FullFileSystem {
- public:
-  FullFileSystem() {
-    if (::geteuid() != 0) return;
-    mounted_ = ::mount("tmpfs", mount_point_.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
-                       "size=64k,mode=0777") == 0;
-  }
-  ~FullFileSystem() {
-    if (mounted_ && ::umount2(mount_point_.path().c_str(), 0) != 0)
-      ::umount2(mount_point_.path().c_str(), MNT_DETACH);
-  }
-  FullFileSystem(const FullFileSystem&) = delete;
-  FullFileSystem& operator=(const FullFileSystem&) = delete;
-
-  bool mounted() const { return mounted_; }
-  const ScratchDir& root() const { return mount_point_; }
-
-  /// Takes every block that is left.
-  bool Fill() const {
-    const int filler = ::open((mount_point_ / "filler").c_str(), O_WRONLY | O_CREAT, 0600);
-    if (filler < 0) return false;
-    const std::vector<char> block(4096, 'f');
-    ssize_t written;
-    do {
-      written = ::write(filler, block.data(), block.size());
-    } while (written > 0);
-    const bool full = written < 0 && errno == ENOSPC;
-    ::close(filler);
-    return full;
-  }
-
- private:
-  ScratchDir mount_point_;
-  bool mounted_ = false;
-};
-
 TEST(BadInputFullDiskTest, LogOnAFullFileSystemStopsWith101AndKeepsItsOldLines) {
-  FullFileSystem disk;
+  SmallFileSystem disk;
   if (!disk.mounted()) GTEST_SKIP() << "needs root and a tmpfs mount";
   // A log of whole pages, so the event needs a block that the full disk cannot give.
   std::string old_log;

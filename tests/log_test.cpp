@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/file.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -20,6 +19,7 @@
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
 #include "support/screen_texts.h"
+#include "support/small_file_system.h"
 
 namespace dropswap::testing {
 namespace {
@@ -200,41 +200,14 @@ TEST(LogTest, EventAtTheLastHundredthOfTheYearCarriesItsOwnDate) {
             "> 31-Dec 23:59:59 DROPSWAP v0.50\r\n");
 }
 
-// A small tmpfs, unmounted however the test ends.
-class SmallDisk {
- public:
-  SmallDisk() {
-    if (::geteuid() != 0) return;
-    mounted_ = ::mount("tmpfs", root_.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
-                       "size=64k,mode=0777") == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_ && ::umount2(root_.path().c_str(), 0) != 0)
-      ::umount2(root_.path().c_str(), MNT_DETACH);
-  }
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-  bool mounted() const { return mounted_; }
-  const ScratchDir& root() const { return root_; }
-
- private:
-  ScratchDir root_;
-  bool mounted_ = false;
-};
-
 // The disk has room for a part of the event only: none of it stays, and the next node's event
 // is not glued onto a torn line.
 TEST(LogTest, EventThatDoesNotFitLeavesTheLogAsItWas) {
-  SmallDisk disk;
+  SmallFileSystem disk;
   if (!disk.mounted()) GTEST_SKIP() << "needs root and a tmpfs mount";
   const std::string old_log = kEarlierLog + std::string(4096 - 40 - kEarlierLog.size(), '.');
   disk.root().WriteText("RA.LOG", old_log);
-  const int filler = ::open((disk.root() / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  ASSERT_GE(filler, 0);
-  const std::string block(4096, 'f');
-  while (::write(filler, block.data(), block.size()) > 0) {
-  }
-  ::close(filler);
+  ASSERT_TRUE(disk.Fill());
 
   ScratchDir node;
   const Bytes ra_record = SampleNewRecord(9);
