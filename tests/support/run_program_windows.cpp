@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/fault_seam.h"
@@ -56,11 +55,18 @@ void AppendQuoted(const std::wstring& argument, std::wstring* line) {
   line->push_back(L'"');
 }
 
-void ReadAll(HANDLE pipe, std::string* into) {
+// Takes what the pipe holds now, without waiting for more; false once its writers are gone.
+bool ReadWhatIsThere(HANDLE pipe, std::string* into) {
   char buffer[4096];
-  DWORD got;
-  while (::ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) != 0 && got > 0)
+  for (;;) {
+    DWORD available = 0;
+    if (::PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) == 0) return false;
+    if (available == 0) return true;
+    DWORD got = 0;
+    const DWORD wanted = available < sizeof buffer ? available : sizeof buffer;
+    if (::ReadFile(pipe, buffer, wanted, &got, nullptr) == 0) return false;
     into->append(buffer, got);
+  }
 }
 
 std::string Rows(const std::string& text) {
@@ -108,17 +114,26 @@ RunResult RunProgram(const RunOptions& options) {
     return result;
   }
   ::CloseHandle(process.hThread);
+  // The pipes are drained while the child runs and once more after it ended, never read to
+  // their end: a copy of a write end in another process (a sibling started at the same moment
+  // by another thread, or a Wine service started meanwhile) would keep them open for ever.
   std::string raw_error;
-  std::thread output_reader(ReadAll, out_read, &result.standard_output);
-  std::thread error_reader(ReadAll, err_read, &raw_error);
-  if (::WaitForSingleObject(process.hProcess, static_cast<DWORD>(options.timeout_seconds) * 1000) ==
-      WAIT_TIMEOUT) {
-    result.timed_out = true;
-    ::TerminateProcess(process.hProcess, platform::fault::kKilledStatus);
-    ::WaitForSingleObject(process.hProcess, INFINITE);
+  const ULONGLONG deadline =
+      ::GetTickCount64() + static_cast<ULONGLONG>(options.timeout_seconds) * 1000;
+  bool output_open = true, error_open = true;
+  for (;;) {
+    output_open = output_open && ReadWhatIsThere(out_read, &result.standard_output);
+    error_open = error_open && ReadWhatIsThere(err_read, &raw_error);
+    if (::WaitForSingleObject(process.hProcess, 2) == WAIT_OBJECT_0) break;
+    if (::GetTickCount64() >= deadline) {
+      result.timed_out = true;
+      ::TerminateProcess(process.hProcess, platform::fault::kKilledStatus);
+      ::WaitForSingleObject(process.hProcess, INFINITE);
+      break;
+    }
   }
-  output_reader.join();
-  error_reader.join();
+  if (output_open) ReadWhatIsThere(out_read, &result.standard_output);
+  if (error_open) ReadWhatIsThere(err_read, &raw_error);
   ::CloseHandle(out_read);
   ::CloseHandle(err_read);
   DWORD status = 0;
