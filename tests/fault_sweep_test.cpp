@@ -489,6 +489,11 @@ TEST_P(FaultSweepTest, EveryOperationFailingWithEveryErrorLosesNothing) {
         if (left == state.files) found = &state;
       if (expected.ending == Ending::kStop) {
         EXPECT_NE(found, nullptr) << "the directory is in none of the sound states";
+        // A run that stops leaves RA's file under one name: a door script that finds
+        // EXITINFO.N$$ would run the door on it.
+        if (variant.mode == 'O' && found != nullptr) {
+          EXPECT_STRNE(found->name, "RA's file under both names");
+        }
       }
 
       switch (expected.ending) {

@@ -135,8 +135,11 @@ void ConvertNewToOld() {
     StopIfFailedDiscarding(old_file, RenameRecordFile(old_file, kDropFileName), kORenameIntoPlace);
   } else {
     StopIfFailedDiscarding(old_file, linked, kOLinkToSaved);
-    StopIfFailedDiscarding(old_file, ReplaceWithRecordFile(old_file, kDropFileName),
-                           kOReplaceIntoPlace);
+    const ErrorNumber replaced = ReplaceWithRecordFile(old_file, kDropFileName);
+    // RA's file keeps only its own name again: a door script that finds EXITINFO.N$$ runs the
+    // door, which must not write RA's layout as its own through the shared file.
+    if (replaced.Failed()) static_cast<void>(platform::EraseFile(kSavedCopyName));
+    StopIfFailedDiscarding(old_file, replaced, kOReplaceIntoPlace);
   }
 
   MoveCursor(1, 4);
