@@ -113,11 +113,12 @@ mkdir "$node"
   fail "the unpacked dropswap O left no 1493-byte EXITINFO.BBS beside EXITINFO.N\$\$"
 
 echo "-- the example door script, with the unpacked program"
-# The script as a sysop adapts it: the node, the log and the door set, dropswap on the PATH.
+# The script as a sysop adapts it: the node, the log and the door set, dropswap on the PATH
+# (the unpacked one, or the one in the folder $2).
 door_script() {
   sed -e "s|^node=.*|node=$1|" -e "s|^log=.*|log=$work/door.log|" \
     -e "s|^door=.*|door=$work/door|" "$doc/examples/door.sh" >"$work/door.sh"
-  (PATH=$root/usr/bin:$PATH sh "$work/door.sh") >/dev/null 2>&1 || true
+  (PATH=${2:-$root/usr/bin}:$PATH sh "$work/door.sh") >/dev/null 2>&1 || true
 }
 printf '#!/bin/sh\ntouch door-ran\n' >"$work/door" && chmod 755 "$work/door"
 mkdir "$work/ready" "$work/empty"
@@ -127,6 +128,18 @@ door_script "$work/ready"
   ! -e $work/ready/EXITINFO.N\$\$ ]] || fail "the door script did not run the door between O and N"
 door_script "$work/empty"
 [[ ! -e $work/empty/door-ran ]] || fail "the door script ran the door without a drop file"
+# A dropswap O killed between its two steps leaves RA's file under both names.
+mkdir "$work/killed" "$work/killed-bin"
+(cd "$work/killed" && "$repo/$tool" write-sample EXITINFO.BBS >/dev/null)
+cat >"$work/killed-bin/dropswap" <<'STUB'
+#!/bin/sh
+[ "$1" = O ] && ln EXITINFO.BBS 'EXITINFO.N$$'
+kill -9 $$
+STUB
+chmod 755 "$work/killed-bin/dropswap"
+door_script "$work/killed" "$work/killed-bin"
+[[ ! -e $work/killed/door-ran && -e $work/killed/EXITINFO.N\$\$ ]] ||
+  fail "the door script ran the door on RA's file left under both names"
 
 echo "-- scripts/install-deps.sh for a user who is not root"
 if (($(id -u) == 0)); then

@@ -164,11 +164,14 @@ TEST(WindowsProgramTest, TheSampleBatchFileStartsTheDoorOnlyAfterAConversion) {
     Bytes drop_file;  // empty: none
     bool door_runs;
     const char* message;
+    bool ended_half_way = false;  // a mode O ended between its two steps, before the batch
   } cases[] = {
       {"RA 2.00's drop file", SampleNewRecord(), true, ""},
       {"no drop file", {}, false, "DROPSWAP O failed: the door is not started."},
       {"the old layout already", ExpectedOldRecord(SampleNewRecord()), false,
        "EXITINFO.BBS is not RA 2.00's drop file: the door is not started."},
+      {"RA's file under both names", SampleNewRecord(), false,
+       "DROPSWAP O failed: the door is not started.", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -176,6 +179,12 @@ TEST(WindowsProgramTest, TheSampleBatchFileStartsTheDoorOnlyAfterAConversion) {
     if (!c.drop_file.empty()) dir.Write("EXITINFO.BBS", c.drop_file);
     std::string door = Replaced(batch, "SET LOG=C:\\RA\\RA.LOG", "SET LOG=" + (log_dir / "RA.LOG"));
     door = Replaced(door, "CALL DOOR.EXE", "ECHO ran>DOOR.TXT");
+    if (c.ended_half_way) {
+      door = Replaced(door, "dropswap O \"%LOG%\"", "REM");
+      ASSERT_TRUE(::CreateHardLinkW(std::filesystem::u8path(dir / "EXITINFO.N$$").c_str(),
+                                    std::filesystem::u8path(dir / "EXITINFO.BBS").c_str(),
+                                    nullptr));
+    }
     dir.WriteText("DOOR.BAT", door);
     std::filesystem::copy_file(std::filesystem::u8path(std::string(DROPSWAP_BINARY)),
                                std::filesystem::u8path(dir / "dropswap.exe"));
@@ -186,7 +195,7 @@ TEST(WindowsProgramTest, TheSampleBatchFileStartsTheDoorOnlyAfterAConversion) {
     const RunResult result = RunProgram(options);
     ASSERT_FALSE(result.timed_out);
     EXPECT_EQ(dir.Exists("DOOR.TXT"), c.door_runs);
-    EXPECT_FALSE(dir.Exists("EXITINFO.N$$"));
+    EXPECT_EQ(dir.Exists("EXITINFO.N$$"), c.ended_half_way);
     if (c.door_runs) {
       EXPECT_EQ(dir.Read("EXITINFO.BBS"), c.drop_file) << "the round trip gives RA's record back";
       EXPECT_TRUE(

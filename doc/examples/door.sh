@@ -10,9 +10,10 @@ cd "$node" || exit 1
 
 dropswap O "$log"
 # Decide by the files, not by the status alone: a "Runtime error" after the success line means
-# that the conversion was done and only the log failed. RA's record kept as EXITINFO.N$$ means
-# that the door may run and that dropswap N must follow.
-if [ -e 'EXITINFO.N$$' ]; then
+# that the conversion was done and only the log failed. RA's record kept as EXITINFO.N$$ beside
+# an old-layout EXITINFO.BBS (1493 bytes) means that the door may run and that dropswap N must
+# follow; a run killed half-way leaves RA's file under both names, not yet converted.
+if [ -e 'EXITINFO.N$$' ] && [ "$(wc -c 2>/dev/null <EXITINFO.BBS)" = 1493 ]; then
   "$door"
   dropswap N "$log"
 fi

@@ -6,8 +6,10 @@ SET LOG=C:\RA\RA.LOG
 dropswap O "%LOG%"
 REM Decide by the files, not by the status alone: EXITINFO.N$$ means that the conversion was
 REM done (a "Runtime error" after the success line is a log failure only), so the door may run
-REM and DROPSWAP N must follow.
+REM and DROPSWAP N must follow. EXITINFO.BBS must then be the old layout, 1493 bytes: a run
+REM ended half-way leaves RA's file under both names, not yet converted.
 IF NOT EXIST EXITINFO.N$$ GOTO NOTCONVERTED
+FOR %%F IN (EXITINFO.BBS) DO IF NOT "%%~zF"=="1493" GOTO NOTCONVERTED
 
 CALL DOOR.EXE
 dropswap N "%LOG%"
