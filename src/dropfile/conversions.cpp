@@ -121,7 +121,7 @@ void ConvertNewToOld() {
   StopIfFailedDiscarding(old_file, CloseRecordFile(old_file), kOCloseTemporary);
 
   // A stale saved copy goes only now that RA's file has proved convertible; one that cannot
-  // be opened stays, and the rename below refuses to pass it.
+  // be opened stays, and the link below refuses to pass it.
   RecordFile stale;
   if (!OpenRecordFile(stale, kSavedCopyName, kMeasuringRecordSize).Failed()) {
     StopIfFailedDiscarding(old_file, CloseRecordFile(stale), kOCloseStale);
