@@ -1,13 +1,4 @@
 # SPDX-License-Identifier: MIT
-# Cross-compiling the Windows program with Debian's mingw-w64 (the -posix compilers: the -win32
-# ones have no std::thread or std::mutex in GCC 12); tests run under Wine.
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
-set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
-set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
-set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# The 64-bit Windows program, cross-compiled with mingw-w64.
+set(mingw_machine x86_64)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)

@@ -265,6 +265,14 @@ bool IsConsole(HANDLE handle) {
   return handle != nullptr && ::GetConsoleMode(handle, &mode) != 0;
 }
 
+// A rename and a link give an existing file a name that must be free, as DOS's rename wants.
+ErrorNumber RefusedAsNewName(const Entry& source, const Entry& target) {
+  if (NamesDevice(source.path) || NamesDevice(target.path)) return kAccessDenied;
+  if (!source.Exists()) return EntryError(source);
+  if (target.Exists()) return kAccessDenied;
+  return kSuccess;
+}
+
 }  // namespace
 
 ErrorNumber OpenExistingFile(const char* name, FileHandle* handle) {
@@ -396,9 +404,8 @@ ErrorNumber RenameFile(const char* from, const char* to) {
     return injected;
   const Entry source = FindEntry(from);
   const Entry target = FindEntry(to);
-  if (NamesDevice(source.path) || NamesDevice(target.path)) return kAccessDenied;
-  if (!source.Exists()) return EntryError(source);
-  if (target.Exists()) return kAccessDenied;
+  if (const ErrorNumber refused = RefusedAsNewName(source, target); refused.Failed())
+    return refused;
   // Without MOVEFILE_REPLACE_EXISTING an existing name is refused and nothing changes.
   if (::MoveFileExW(source.path.c_str(), target.path.c_str(), 0) == 0) return LastError();
   return kSuccess;
@@ -431,9 +438,8 @@ ErrorNumber LinkFile(const char* existing, const char* new_name) {
     return injected;
   const Entry source = FindEntry(existing);
   const Entry target = FindEntry(new_name);
-  if (NamesDevice(source.path) || NamesDevice(target.path)) return kAccessDenied;
-  if (!source.Exists()) return EntryError(source);
-  if (target.Exists()) return kAccessDenied;
+  if (const ErrorNumber refused = RefusedAsNewName(source, target); refused.Failed())
+    return refused;
   if (source.Has(FILE_ATTRIBUTE_DIRECTORY) || source.Has(FILE_ATTRIBUTE_REPARSE_POINT))
     return kAccessDenied;
   if (fault::HardLinksRefused()) return kInvalidFunction;
