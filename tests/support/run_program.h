@@ -32,6 +32,9 @@ struct RunResult {
   /// ends, so that screens compare alike; standard_error_bytes keeps the CR LF.
   std::string standard_error;
   std::string standard_error_bytes;
+  /// Why the program could not be started; empty when it was. Also written to this process's
+  /// standard error, so that a test that fails on it says why.
+  std::string start_failure;
 };
 
 RunResult RunProgram(const RunOptions& options);

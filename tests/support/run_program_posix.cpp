@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace dropswap::testing {
@@ -30,6 +31,12 @@ double Now() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
+RunResult NotStarted(const char* call, RunResult result) {
+  result.start_failure = std::string(call) + " failed: " + std::strerror(errno);
+  std::fprintf(stderr, "the program was not started: %s\n", result.start_failure.c_str());
+  return result;
+}
+
 }  // namespace
 
 RunResult RunProgram(const RunOptions& options) {
@@ -47,23 +54,32 @@ RunResult RunProgram(const RunOptions& options) {
   auto envp = Pointers(env_strings);
 
   int out_pipe[2], err_pipe[2] = {-1, -1};
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return result;
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return NotStarted("pipe2", result);
   int terminal_master = -1, terminal_slave = -1;
   if (options.standard_error_on_terminal) {
     winsize size{};
     size.ws_row = 25;
     size.ws_col = 80;
-    if (::openpty(&terminal_master, &terminal_slave, nullptr, nullptr, &size) != 0) return result;
+    if (::openpty(&terminal_master, &terminal_slave, nullptr, nullptr, &size) != 0)
+      return NotStarted("openpty", result);
     ::fcntl(terminal_master, F_SETFD, FD_CLOEXEC);
   } else if (!options.standard_error_path.empty()) {
     err_pipe[1] =
         ::open(options.standard_error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (err_pipe[1] < 0) return result;
+    if (err_pipe[1] < 0) return NotStarted("open", result);
   } else if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
-    return result;
+    return NotStarted("pipe2", result);
   }
 
   const pid_t child = ::fork();
+  if (child < 0) {
+    const int fork_error = errno;
+    for (const int descriptor :
+         {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1], terminal_master, terminal_slave})
+      if (descriptor >= 0) ::close(descriptor);
+    errno = fork_error;
+    return NotStarted("fork", result);
+  }
   if (child == 0) {
     if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0) ::_exit(126);
     const int null_fd = ::open("/dev/null", O_RDONLY);

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,13 @@ std::string Rows(const std::string& text) {
   return rows;
 }
 
+RunResult NotStarted(const char* call, RunResult result) {
+  result.start_failure =
+      std::string(call) + " failed with Windows error " + std::to_string(::GetLastError());
+  std::fprintf(stderr, "the program was not started: %s\n", result.start_failure.c_str());
+  return result;
+}
+
 }  // namespace
 
 RunResult RunProgram(const RunOptions& options) {
@@ -86,8 +94,10 @@ RunResult RunProgram(const RunOptions& options) {
 
   SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE out_read, out_write, err_read, err_write;
-  if (::CreatePipe(&out_read, &out_write, &inherited, 0) == 0) return result;
-  if (::CreatePipe(&err_read, &err_write, &inherited, 0) == 0) return result;
+  if (::CreatePipe(&out_read, &out_write, &inherited, 0) == 0)
+    return NotStarted("CreatePipe", result);
+  if (::CreatePipe(&err_read, &err_write, &inherited, 0) == 0)
+    return NotStarted("CreatePipe", result);
   ::SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
   ::SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
   const HANDLE null_input = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -102,16 +112,24 @@ RunResult RunProgram(const RunOptions& options) {
   startup.hStdError = options.close_standard_error ? nullptr : err_write;
   PROCESS_INFORMATION process{};
   const std::wstring directory = WindowsPath(options.directory);
-  const BOOL started =
-      ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                       directory.empty() ? nullptr : directory.c_str(), &startup, &process);
+  // Wine under load now and then fails to start a process that starts the next moment: a few
+  // tries, a tenth of a second apart.
+  BOOL started = FALSE;
+  for (int attempt = 0; attempt < 5 && started == 0; ++attempt) {
+    if (attempt > 0) ::Sleep(100);
+    started =
+        ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                         directory.empty() ? nullptr : directory.c_str(), &startup, &process);
+  }
+  const DWORD start_error = ::GetLastError();
   ::CloseHandle(out_write);
   ::CloseHandle(err_write);
   if (null_input != INVALID_HANDLE_VALUE) ::CloseHandle(null_input);
   if (started == 0) {
     ::CloseHandle(out_read);
     ::CloseHandle(err_read);
-    return result;
+    ::SetLastError(start_error);
+    return NotStarted("CreateProcessW", result);
   }
   ::CloseHandle(process.hThread);
   // The pipes are drained while the child runs and once more after it ended, never read to
