@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <barrier>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -115,24 +114,24 @@ TEST(WindowsProgramTest, NodesSharingOneLogLoseNothing) {
   std::vector<ScratchDir> nodes(kNodes);
   for (const ScratchDir& node : nodes) node.Write("EXITINFO.BBS", SampleNewRecord());
   const std::string log = log_dir / "RA.LOG";
-  std::barrier round_start(static_cast<std::ptrdiff_t>(kNodes));
   std::vector<std::vector<std::string>> failures(kNodes);
-  std::vector<std::thread> threads;
-  for (std::size_t n = 0; n < kNodes; ++n) {
-    threads.emplace_back([&, n] {
-      for (std::size_t round = 0; round < kRounds; ++round) {
-        round_start.arrive_and_wait();
+  // A round's nodes start as fresh threads together; std::barrier is not used here, as
+  // mingw-w64's libstdc++ 12 now and then loses its wake-up and the test hangs.
+  for (std::size_t round = 0; round < kRounds; ++round) {
+    std::vector<std::thread> threads;
+    for (std::size_t n = 0; n < kNodes; ++n) {
+      threads.emplace_back([&, n] {
         for (const char* mode : {"O", "N"}) {
           const RunResult result = RunDropswap(nodes[n].path(), {mode, log});
           if (result.timed_out || result.exit_status != 0)
             failures[n].push_back(std::string("mode ") + mode + ": status " +
                                   std::to_string(result.exit_status) + " " +
-                                  result.standard_output);
+                                  result.standard_output + result.start_failure);
         }
-      }
-    });
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
   }
-  for (std::thread& thread : threads) thread.join();
   for (std::size_t n = 0; n < kNodes; ++n) {
     EXPECT_EQ(failures[n], std::vector<std::string>{}) << "node " << n;
     EXPECT_EQ(nodes[n].Read("EXITINFO.BBS"), SampleNewRecord()) << "node " << n;
