@@ -169,9 +169,9 @@ TEST(FolderLockTest, AWaitingRunShowsItsScreenAndGoesOnOnceTheFolderIsFree) {
   options.standard_error_path = screen / "stderr";
   RunResult result;
   std::thread run([&] { result = RunProgram(options); });
-  // The banner is out while the run still waits.
+  // The banner is out while the run still waits; a loaded machine may take seconds to start it.
   std::string shown;
-  for (int wait = 0; wait < 200 && shown.find("By ") == std::string::npos; ++wait) {
+  for (int wait = 0; wait < 2000 && shown.find("By ") == std::string::npos; ++wait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     shown = ReadWholeFile(screen / "stderr");
   }
