@@ -45,7 +45,7 @@ for preset in windows-x64 windows-x86; do
   done
   ctest --preset "$preset" </dev/null
   # The second program, as a user starts it.
-  version=$(wine "build/$preset/exitinfo.exe" --version </dev/null | tr -d '\r')
+  version=$(scripts/wine-run "build/$preset/exitinfo.exe" --version </dev/null | tr -d '\r')
   [[ $version == *"$(sed -n 's/^project(dropswap VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"* ]] ||
     { echo "exitinfo.exe --version says: $version"; exit 1; }
   (cd "build/$preset" && cpack -G ZIP >/dev/null)
