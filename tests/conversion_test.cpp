@@ -33,6 +33,12 @@ Directory Snapshot(const ScratchDir& dir) {
 
 std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
+Bytes Slice(const Bytes& bytes, std::size_t offset, std::size_t size) {
+  if (offset + size > bytes.size()) return {};
+  const auto first = bytes.begin() + static_cast<std::ptrdiff_t>(offset);
+  return Bytes(first, first + static_cast<std::ptrdiff_t>(size));
+}
+
 // "> 22-Dec 18:45:03" and the tail, CR LF.
 void ExpectLogLines(const std::string& log, const std::vector<std::string>& tails) {
   std::string pattern;
@@ -69,7 +75,13 @@ TEST_F(ConversionTest, ModeOKeepsRasFileAndWritesTheOldLayout) {
   EXPECT_EQ(result.standard_error, kBanner + "\n" + kToOldLine + kClosing);
   EXPECT_EQ(dir_.List(), (std::vector<std::string>{"EXITINFO.BBS", "EXITINFO.N$$"}));
   EXPECT_EQ(dir_.Read("EXITINFO.N$$"), sample);
-  EXPECT_EQ(dir_.Read("EXITINFO.BBS"), ExpectedOldRecord(sample));
+  const Bytes old_record = dir_.Read("EXITINFO.BBS");
+  EXPECT_EQ(old_record, ExpectedOldRecord(sample));
+  // RA's list of areas 1, 2, 5 and 12 as the door reads it: bit n set for area n + 1.
+  Bytes area_bits(25, 0);
+  area_bits[0] = 0x13;
+  area_bits[1] = 0x08;
+  EXPECT_EQ(Slice(old_record, kOldCombinedAreasOffset, 25), area_bits);
 }
 
 TEST_F(ConversionTest, ModeNMergesTheDoorsChangesBack) {
@@ -77,6 +89,7 @@ TEST_F(ConversionTest, ModeNMergesTheDoorsChangesBack) {
   Bytes door = ExpectedOldRecord(sample);
   PutWord(door, kOldTimeLeftOffset, 12);
   PutWord(door, kOldSecurityOffset, 250);
+  door[kOldCombinedAreasOffset + 3] = 0xFF;  // areas the old layout has no way back for
   dir_.Write("EXITINFO.BBS", door);
   dir_.Write("EXITINFO.N$$", sample);
   const RunResult result = Run({"N"});
@@ -87,6 +100,8 @@ TEST_F(ConversionTest, ModeNMergesTheDoorsChangesBack) {
   EXPECT_EQ(rebuilt, ExpectedNewRecord(door, sample));
   EXPECT_EQ(GetWord(rebuilt, kNewTimeLeftOffset), 12);
   EXPECT_EQ(GetWord(rebuilt, kNewSecurityOffset), 250);
+  EXPECT_EQ(Slice(rebuilt, kCombinedAreasOffset, 400), Slice(sample, kCombinedAreasOffset, 400))
+      << "RA's list of areas comes back as it was";
 }
 
 TEST_F(ConversionTest, RoundTripInEitherLetterCaseGivesRasRecordBack) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/field_list_file.h"
+#include "support/records.h"
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
 
@@ -123,6 +124,15 @@ Fixture DistinctRecord(const std::string& layout) {
       for (const std::string& name :
            std::vector<std::string>{"A1", "A" + std::to_string(1 + i % 8), "B8", "D3"})
         if (value.empty() || value.back() != name) value.push_back(name);
+    } else if (kind == "areas") {
+      // Areas 1, 9 + i % 8 and the last the bits hold; bit 0 of the first byte is area 1.
+      std::fill_n(fixture.record.begin() + static_cast<std::ptrdiff_t>(field.offset), n[0], 0);
+      value = json::array();
+      for (const std::size_t area : {std::size_t{1}, 9 + i % 8, 8 * n[0]}) {
+        fixture.record[field.offset + (area - 1) / 8] |=
+            static_cast<std::uint8_t>(1 << (area - 1) % 8);
+        value.push_back(area);
+      }
     } else {
       ADD_FAILURE() << "unknown kind " << field.kind;
     }
@@ -181,6 +191,7 @@ TEST(ExitinfoShowTest, ValuesOfAFewFields) {
       {"old", "UserInfo.Flags", "A1 A8 B8 D3"},
       {"old", "UserInfo.ExtraSpace", "212427"},
       {"old", "TimeLimit", "-144"},
+      {"old", "UserXIinfo.CombinedInfo", "1 13 200"},
   };
   std::map<std::string, std::string> listings;
   for (const std::string layout : kLayouts) {
@@ -211,6 +222,27 @@ TEST(ExitinfoShowTest, JsonHasEveryFieldWithItsValue) {
       EXPECT_EQ(parsed[name], value) << layout << " " << name;
     }
   }
+}
+
+// RA's list of areas 1, 2, 5 and 12, as mode O hands it to the door and exitinfo shows it.
+TEST(ExitinfoShowTest, CombinedAreasByTheirNumbers) {
+  ScratchDir node;
+  node.Write("EXITINFO.BBS", SampleNewRecord());
+  ASSERT_EQ(RunDropswap(node.path(), {"O"}).exit_status, 0);
+  const std::string listing = RunExitinfo(node.path(), {"show", "EXITINFO.BBS"}).standard_output;
+  EXPECT_EQ(ShownValue(listing, "UserXIinfo.CombinedInfo"), "1 2 5 12") << listing;
+  const json parsed =
+      json::parse(RunExitinfo(node.path(), {"show", "--json", "EXITINFO.BBS"}).standard_output);
+  EXPECT_EQ(parsed["UserXIinfo.CombinedInfo"], json::parse("[1, 2, 5, 12]"));
+  const std::string saved = RunExitinfo(node.path(), {"show", "EXITINFO.N$$"}).standard_output;
+  EXPECT_EQ(ShownValue(saved, "UserInfo.CombinedInfo").rfind("1 2 5 12 0 0 ", 0), 0u) << saved;
+
+  Bytes none = DistinctRecord("old").record;
+  std::fill_n(none.begin() + 1055, 25, 0);
+  node.Write("NONE.BBS", none);
+  EXPECT_EQ(ShownValue(RunExitinfo(node.path(), {"show", "NONE.BBS"}).standard_output,
+                       "UserXIinfo.CombinedInfo"),
+            "-");
 }
 
 TEST(ExitinfoShowTest, TextsDecodedFromTheCodePage) {

@@ -76,6 +76,11 @@ bool ParseKind(const std::string& kind, Field* field) {
     field->count = n;
     return field->size == n;
   }
+  if (parts.size() == 2 && base == "areas") {
+    field->kind = "kAreaBits";
+    field->count = n;
+    return field->size == n;
+  }
   if (parts.size() == 2 && base == "u16x") {
     field->kind = "kWords";
     field->count = n;

@@ -2,6 +2,7 @@
 #include "sample_record.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace dropswap::sample {
 
@@ -11,9 +12,9 @@ struct Region {
   std::size_t first, last;
 };
 // Bytes of the new layout that neither mapping reads or writes.
-constexpr Region kUntouchedRegions[] = {{303, 506},   {624, 627},   {727, 727},   {778, 1127},
-                                        {1195, 1195}, {1197, 1202}, {1205, 1208}, {1252, 1256},
-                                        {1313, 1316}, {1771, 1970}, {2182, 2262}};
+constexpr Region kUntouchedRegions[] = {{303, 506},   {624, 627},   {727, 727},   {1195, 1195},
+                                        {1197, 1202}, {1205, 1208}, {1252, 1256}, {1313, 1316},
+                                        {1771, 1970}, {2182, 2262}};
 
 }  // namespace
 
@@ -51,6 +52,10 @@ std::vector<std::uint8_t> SampleNewRecord(std::uint32_t seed) {
   record[682] = 0x11;
   record[683] = 0x01;
   PutText(record, 628, "0123456789ABCDE");  // fifteen characters; the old layout keeps twelve
+  // The combined message areas 1, 2, 5 and 12 in RA's list, the other 196 slots empty.
+  const std::uint16_t areas[] = {1, 2, 5, 12};
+  for (std::size_t k = 0; k < std::size(areas); ++k)
+    PutWord(record, kCombinedAreasOffset + 2 * k, areas[k]);
   return record;
 }
 

@@ -19,14 +19,18 @@ inline constexpr std::size_t kNewSecurityOffset = 691;  // 16-bit, old 373
 inline constexpr std::size_t kOldSecurityOffset = 373;
 inline constexpr std::size_t kNewTimeLeftOffset = 1293;  // 16-bit minutes, old 435
 inline constexpr std::size_t kOldTimeLeftOffset = 435;
+inline constexpr std::size_t kCombinedAreasOffset =
+    728;  // 200 x 16-bit; old 1055, 25 bytes of bits
+inline constexpr std::size_t kOldCombinedAreasOffset = 1055;
 
 /// Little-endian 16-bit fields and length-prefixed texts at byte offsets of a record.
 void PutText(std::vector<std::uint8_t>& record, std::size_t offset, std::string_view text);
 void PutWord(std::vector<std::uint8_t>& record, std::size_t offset, std::uint16_t value);
 std::uint16_t GetWord(const std::vector<std::uint8_t>& record, std::size_t offset);
 
-/// A 2363-byte new-layout record: a caller, a location, a security level and time left,
-/// every length byte within its capacity, and seeded noise in the regions no mapping reads.
+/// A 2363-byte new-layout record: a caller, a location, a security level, time left and four
+/// combined message areas, every length byte within its capacity, and seeded noise in the
+/// regions no mapping reads.
 std::vector<std::uint8_t> SampleNewRecord(std::uint32_t seed = 1);
 
 }  // namespace dropswap::sample

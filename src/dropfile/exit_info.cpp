@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "dropfile/exit_info.h"
 
+#include <algorithm>
 #include <cstring>
 #include <span>
 
@@ -80,7 +81,7 @@ constexpr Row kRows[] = {
     { 929,  36,  507,  36,  1, kTextCopy,             kCopiedBack},
     { 965,  81,  543,  81,  1, kTextCopy,             kCopiedBack},
     {1046,   9, 1128,   9,  1, kTextCopy,             kCopiedBack},
-    {1055,  25,  728,  50, 25, kLowByteOfEachElement, kNotCopiedBack},
+    {1055,  25,  728, 400,  1, kAreaBitmap,           kNotCopiedBack},
     {1080,   9, 1137,   9,  1, kTextCopy,             kCopiedBack},
     {1089,   9, 1146,   9,  1, kTextCopy,             kCopiedBack},
     {1098,   1, 1155,   1,  1, kCopy,                 kCopiedBack},
@@ -136,8 +137,8 @@ constexpr bool FitsItsRule(const Row& row) {
              row.mode_n == kNotCopiedBack;
     case kLow16Bits:
       return old_element == 2 && new_element == 4;
-    case kLowByteOfEachElement:
-      return old_element == 1 && new_element == 2;
+    case kAreaBitmap:
+      return row.elements == 1 && row.new_size == 2 * 8 * row.old_size;
   }
   return false;
 }
@@ -179,6 +180,17 @@ auto Element(Record& record, std::size_t offset, std::size_t element_size, std::
   return std::span(record).subspan(offset + k * element_size, element_size);
 }
 
+// Bit n, counted from the least significant bit of the first byte, stands for area n + 1; an
+// area number the bits cannot hold, and 0 for an empty slot, sets none.
+void SetAreaBits(ConstTextField area_numbers, TextField bits) {
+  std::fill(bits.begin(), bits.end(), std::uint8_t{0});
+  for (std::size_t k = 0; k + 1 < area_numbers.size(); k += 2) {
+    const std::size_t area = area_numbers[k] | std::size_t{area_numbers[k + 1]} << 8;
+    if (area == 0 || area > 8 * bits.size()) continue;
+    bits[(area - 1) / 8] |= static_cast<std::uint8_t>(1u << (area - 1) % 8);
+  }
+}
+
 }  // namespace
 
 std::span<const MappingRow> MappingRows() { return kRows; }
@@ -193,7 +205,6 @@ void MapNewToOld(const NewStyleExitInfo& new_record, const ShortText& program_na
       switch (row.rule) {
         case kCopy:
         case kLow16Bits:
-        case kLowByteOfEachElement:
           // Little-endian: the low bytes of a wider value are its first bytes.
           std::memcpy(destination.data(),
                       Element(new_record, row.new_offset, new_element, k).data(), old_element);
@@ -208,6 +219,9 @@ void MapNewToOld(const NewStyleExitInfo& new_record, const ShortText& program_na
           break;
         case kProgramName:
           AssignShortText(destination, program_name);
+          break;
+        case kAreaBitmap:
+          SetAreaBits(Element(new_record, row.new_offset, new_element, k), destination);
           break;
       }
     }

@@ -25,7 +25,7 @@ enum class MappingRule : std::uint8_t {
   kFirst12Characters,
   kProgramName,
   kLow16Bits,
-  kLowByteOfEachElement,
+  kAreaBitmap,  // a list of 16-bit area numbers, 0 for none, becomes one bit per area
 };
 
 /// Whether mode N writes the old field back into the new record.

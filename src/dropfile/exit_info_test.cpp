@@ -31,8 +31,8 @@ std::size_t OldSize(const NewField& field) {
       return 13;
     case kLow16Bits:
       return 2;
-    case kLowByteOfEachElement:
-      return field.size / 2;
+    case kAreaBits:
+      return kAreaBitsSize;
   }
   return 0;
 }
@@ -77,12 +77,23 @@ void LimitLengths(std::span<std::uint8_t> record, const std::vector<TextAt>& tex
     record[text.offset] = static_cast<std::uint8_t>(rng() % (text.capacity + 1));
 }
 
-// A random new record; every second one has all its length bytes within capacity.
+// A random new record; every second one has all its length bytes within capacity, and every
+// third one area numbers around the 200 the old layout can hold.
 NewStyleExitInfo RandomRa(std::uint32_t seed) {
   std::mt19937 rng(seed);
   NewStyleExitInfo ra;
   FillRandom(ra, rng);
   if (seed % 2 == 0) LimitLengths(ra, NewTexts(false), rng);
+  if (seed % 3 == 0) {
+    for (const NewField& field : kNewLayout) {
+      if (field.mode_o != kAreaBits) continue;
+      for (std::size_t at = field.offset; at < field.offset + field.size; at += 2) {
+        const auto area = static_cast<std::uint16_t>(rng() % 260);
+        ra[at] = static_cast<std::uint8_t>(area);
+        ra[at + 1] = static_cast<std::uint8_t>(area >> 8);
+      }
+    }
+  }
   return ra;
 }
 
@@ -267,6 +278,52 @@ TEST(ExitInfoSpotCheckTest, CrossedAndOutOfPlaceFields) {
   }
 }
 
+// The combined message areas of an old record, as a door reads the bits: bit n is area n + 1.
+std::vector<unsigned> AreasIn(const OldStyleExitInfo& old) {
+  std::vector<unsigned> areas;
+  for (unsigned bit = 0; bit < 8 * kAreaBitsSize; ++bit) {
+    if ((old[1055 + bit / 8] >> bit % 8 & 1) != 0) areas.push_back(bit + 1);
+  }
+  return areas;
+}
+
+TEST(MapNewToOldTest, CombinedAreasBecomeABitEachAndStayRasInModeN) {
+  std::vector<std::uint16_t> one_to_200(200);
+  for (std::size_t k = 0; k < one_to_200.size(); ++k)
+    one_to_200[k] = static_cast<std::uint16_t>(200 - k);
+  std::vector<unsigned> all_areas(200);
+  for (unsigned k = 0; k < 200; ++k) all_areas[k] = k + 1;
+  struct Case {
+    const char* what;
+    std::size_t first_slot;
+    std::vector<std::uint16_t> numbers;  // from the first slot on; every other slot is 0
+    std::vector<unsigned> areas;
+  };
+  const Case cases[] = {
+      {"areas 1, 2, 5 and 12", 0, {1, 2, 5, 12}, {1, 2, 5, 12}},
+      {"empty slots between them", 0, {0, 3, 0, 0, 9}, {3, 9}},
+      {"the same area twice", 0, {5, 5}, {5}},
+      {"the first and the last area", 0, {200, 1}, {1, 200}},
+      {"numbers the old layout cannot hold", 0, {201, 256, 300, 0x0105, 65535}, {}},
+      {"a number in the 26th slot", 25, {9}, {9}},
+      {"a number in the last slot", 199, {7}, {7}},
+      {"every slot used", 0, one_to_200, all_areas},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewStyleExitInfo ra = RandomRa(2);
+    std::fill(ra.begin() + 728, ra.begin() + 1128, 0);
+    for (std::size_t k = 0; k < c.numbers.size(); ++k) {
+      Put(ra, 728 + 2 * (c.first_slot + k),
+          {static_cast<std::uint8_t>(c.numbers[k]), static_cast<std::uint8_t>(c.numbers[k] >> 8)});
+    }
+    const DoorRun run = RunAroundDoor(ra, [](OldStyleExitInfo& door) { door[1056] ^= 0xFF; });
+    EXPECT_EQ(AreasIn(run.mapped), c.areas);
+    EXPECT_EQ(FirstDifference(run.mapped, ExpectedOld(ra, kName)), "");
+    EXPECT_EQ(At(run.rebuilt, 728, 400), At(ra, 728, 400)) << "RA's list comes back whole";
+  }
+}
+
 TEST(ExitInfoEdgeCaseTest, Cases) {
   struct Case {
     const char* what;
@@ -330,16 +387,6 @@ TEST(ExitInfoEdgeCaseTest, Cases) {
          EXPECT_EQ(At(run.mapped, 365, 2), (ByteList{0x70, 0x11}));
          EXPECT_EQ(At(run.mapped, 441, 4), (ByteList{0x70, 0x11, 0x01, 0x00}));
          EXPECT_EQ(At(run.rebuilt, 681, 4), (ByteList{0x70, 0x11, 0x01, 0x00}));
-       }},
-      {"300 at new 728 and 32767 at new 776",
-       [](auto& ra) {
-         Put(ra, 728, {0x2C, 0x01});
-         Put(ra, 776, {0xFF, 0x7F});
-       },
-       nullptr,
-       [](const DoorRun& run) {
-         EXPECT_EQ(run.mapped[1055], 0x2C);
-         EXPECT_EQ(run.mapped[1079], 0xFF);
        }},
       {"a door that changes old 369, 371 and 373",
        [](auto& ra) {

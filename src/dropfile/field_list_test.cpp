@@ -40,6 +40,8 @@ std::string KindOf(const RecordField& field) {
       return "textx:" + capacity + ":" + n;
     case FieldKind::kFlags4:
       return "flags4";
+    case FieldKind::kAreaBits:
+      return "areas:" + n;
   }
   return "?";
 }
@@ -130,7 +132,7 @@ TEST(FieldListTest, RowsThatMeetSeveralFieldsOrPartOfOne) {
   const Case cases[] = {
       {1393, {"StatusLine", "LastCostMenu", "MenuCostPerMin", "DoesAVT", "RIPmode", "ExtraSpace"}},
       {393, {"UserInfo.Group"}},          // its low byte only
-      {1055, {"UserInfo.CombinedInfo"}},  // the first 25 of 200 words
+      {1055, {"UserInfo.CombinedInfo"}},  // all 200 words, as 200 bits
       {396, {"UserInfo.FreeSpace"}},
       {1139, {"UserInfo.FreeSpace"}},
       {1099, {"UserInfo.MsgArea"}},

@@ -12,11 +12,12 @@ enum class FieldKind : std::uint8_t {
   kU16,
   kS16,  // minutes that can go negative
   kU32,
-  kText,    // a length byte and `capacity` characters
-  kBytes,   // `count` bytes
-  kWords,   // `count` 16-bit words
-  kTexts,   // `count` texts of `capacity` characters
-  kFlags4,  // the 32 access flags A1 to D8, 8 to a byte, bit 0 first
+  kText,      // a length byte and `capacity` characters
+  kBytes,     // `count` bytes
+  kWords,     // `count` 16-bit words
+  kTexts,     // `count` texts of `capacity` characters
+  kFlags4,    // the 32 access flags A1 to D8, 8 to a byte, bit 0 first
+  kAreaBits,  // `count` bytes, bit n (bit 0 of the first byte first) set for message area n + 1
 };
 
 /// One field of a layout, as the list names it. Integers are little-endian.

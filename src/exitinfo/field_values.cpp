@@ -68,6 +68,14 @@ void ForEachFlagSet(RecordBytes record, const RecordField& field, Each each) {
   }
 }
 
+// Bit n, counted from bit 0 of the first byte, stands for message area n + 1.
+template <typename Each>
+void ForEachAreaSet(RecordBytes record, const RecordField& field, Each each) {
+  for (std::size_t bit = 0; bit < 8u * field.size; ++bit) {
+    if ((record[field.offset + bit / 8] >> bit % 8 & 1) != 0) each(bit + 1);
+  }
+}
+
 std::size_t ElementSize(const RecordField& field) { return field.size / field.count; }
 
 }  // namespace
@@ -101,6 +109,12 @@ std::string ShownValue(RecordBytes record, const RecordField& field) {
       ForEachFlagSet(record, field, [&](const char* name) {
         if (!shown.empty()) shown += ' ';
         shown += name;
+      });
+      return shown.empty() ? "-" : shown;
+    case FieldKind::kAreaBits:
+      ForEachAreaSet(record, field, [&](std::size_t area) {
+        if (!shown.empty()) shown += ' ';
+        shown += std::to_string(area);
       });
       return shown.empty() ? "-" : shown;
   }
@@ -164,6 +178,17 @@ void AppendJsonValue(std::string& out, RecordBytes record, const RecordField& fi
         out += '"';
         out += name;
         out += '"';
+      });
+      out += ']';
+      return;
+    }
+    case FieldKind::kAreaBits: {
+      bool first = true;
+      out += '[';
+      ForEachAreaSet(record, field, [&](std::size_t area) {
+        if (!first) out += ", ";
+        first = false;
+        out += std::to_string(area);
       });
       out += ']';
       return;

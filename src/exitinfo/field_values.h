@@ -14,10 +14,12 @@ namespace dropswap::exitinfo {
 using RecordBytes = std::span<const std::uint8_t>;
 
 /// The value as one line of text: decimal numbers, quoted texts in UTF-8 with control bytes
-/// as their PC glyphs, flag names, arrays space-separated, bytes as lower-case hex.
+/// as their PC glyphs, flag names, the numbers of the areas a bitmap holds, arrays
+/// space-separated, bytes as lower-case hex.
 std::string ShownValue(RecordBytes record, const RecordField& field);
 
-/// The value as JSON: numbers, strings (the characters within the capacity), arrays.
+/// The value as JSON: numbers, strings (the characters within the capacity), arrays; flags
+/// as an array of names, an area bitmap as an array of area numbers.
 void AppendJsonValue(std::string& out, RecordBytes record, const RecordField& field);
 
 /// A JSON string of code page 437 characters: the quote, the backslash and bytes below 0x20

@@ -80,6 +80,13 @@ const ValueCase kCases[] = {
      "\"MN\" \"FIL\" (length byte 9 over capacity 3)",
      R"(["MN", "FIL"])"},
     {"bytes", Field(FieldKind::kBytes, 3, 3), {0x00, 0xAB, 0x1F}, "00ab1f", R"("00ab1f")"},
+    // Bit 0 of the first byte is area 1; bit 7 of the third is area 24.
+    {"areas by their bits",
+     Field(FieldKind::kAreaBits, 3, 3),
+     {0x13, 0x08, 0x80},
+     "1 2 5 12 24",
+     "[1, 2, 5, 12, 24]"},
+    {"no areas", Field(FieldKind::kAreaBits, 3, 3), {0, 0, 0}, "-", "[]"},
 };
 
 TEST(FieldValuesTest, ShownAndJson) {

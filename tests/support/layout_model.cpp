@@ -33,8 +33,13 @@ OldRecord ExpectedOld(const NewRecord& ra, std::string_view name) {
       case kLow16Bits:
         std::copy_n(from, 2, to);
         break;
-      case kLowByteOfEachElement:
-        for (std::size_t k = 0; k < field.size / 2; ++k) to[k] = from[2 * k];
+      case kAreaBits:
+        for (std::size_t slot = 0; slot < field.size / 2; ++slot) {
+          const unsigned area = from[2 * slot] + 256u * from[2 * slot + 1];
+          if (area >= 1 && area <= 8 * kAreaBitsSize)
+            to[(area - 1) / 8] =
+                static_cast<std::uint8_t>(to[(area - 1) / 8] | 1 << (area - 1) % 8);
+        }
         break;
     }
   }

@@ -16,7 +16,8 @@ using OldRecord = std::array<std::uint8_t, kOldSize>;
 using NewRecord = std::array<std::uint8_t, kNewSize>;
 
 // The new layout field by field: checks the old-layout rows the mappings walk from the other side.
-enum class ModeO { kNotRead, kSame, kFirst12Characters, kLow16Bits, kLowByteOfEachElement };
+// kAreaBits: 200 area numbers of 16 bits (0 for none) read as a set, one bit per area 1 to 200.
+enum class ModeO { kNotRead, kSame, kFirst12Characters, kLow16Bits, kAreaBits };
 enum class ModeN { kNeverTouched, kKept, kFromOld };
 
 struct NewField {
@@ -69,8 +70,7 @@ inline constexpr NewField kNewLayout[] = {
     { 725,   1,  0, kSame,                  391, kFromOld},
     { 726,   1,  0, kSame,                  393, kKept},
     { 727,   1,  0, kNotRead,                 0, kNeverTouched},
-    { 728,  50,  0, kLowByteOfEachElement, 1055, kKept},
-    { 778, 350,  0, kNotRead,                 0, kNeverTouched},
+    { 728, 400,  0, kAreaBits,             1055, kKept},
     {1128,   9,  8, kSame,                 1046, kFromOld},
     {1137,   9,  8, kSame,                 1080, kFromOld},
     {1146,   9,  8, kSame,                 1089, kFromOld},
@@ -136,6 +136,9 @@ inline constexpr SecondReader kSecondReaders[] = {{681, 441, 4}, {1209, 396, 3}}
 // The password texts, which take the program's name.
 inline constexpr std::size_t kPasswordOffsets[] = {303, 459};
 inline constexpr std::size_t kPasswordCapacity = 15;
+
+// The old layout's combined message areas: 25 bytes, a bit for each of the areas 1 to 200.
+inline constexpr std::size_t kAreaBitsSize = 25;
 
 constexpr std::size_t Elements(const NewField& field) { return field.size / (field.capacity + 1); }
 constexpr std::size_t ElementSize(const NewField& field) { return field.capacity + 1; }

@@ -10,15 +10,18 @@ namespace dropswap::testing {
 
 using sample::kBaudRateOffset;
 using sample::kCallerNameOffset;
+using sample::kCombinedAreasOffset;
 using sample::kLocationOffset;
 using sample::kNewAttributeOffset;
 using sample::kNewSecurityOffset;
 using sample::kNewTimeLeftOffset;
+using sample::kOldCombinedAreasOffset;
 using sample::kOldSecurityOffset;
 using sample::kOldTimeLeftOffset;
 
-/// A 2363-byte new-layout record with a caller, a location, a security level and time left,
-/// every length byte within its capacity, and seeded noise in the regions no mapping reads.
+/// A 2363-byte new-layout record with a caller, a location, a security level, time left and
+/// the combined message areas 1, 2, 5 and 12, every length byte within its capacity, and
+/// seeded noise in the regions no mapping reads.
 Bytes SampleNewRecord(std::uint32_t seed = 1);
 
 /// The 1493-byte old-layout record that mode O writes for `new_record`.
