@@ -6,13 +6,13 @@
 # A cross build runs the generator through CMAKE_CROSSCOMPILING_EMULATOR (Wine for Windows).
 add_executable(field_list_generator tools/field_list_generator.cpp)
 set(field_list_dir ${PROJECT_BINARY_DIR}/generated)
-set(field_list_header ${field_list_dir}/dropfile/field_list.h)
+set(field_list_header ${field_list_dir}/exitinfo/field_list.h)
 add_custom_command(
   OUTPUT ${field_list_header}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${field_list_dir}/dropfile
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${field_list_dir}/exitinfo
   COMMAND field_list_generator ${PROJECT_SOURCE_DIR}/data/exitinfo-fields.tsv ${field_list_header}
   DEPENDS field_list_generator ${PROJECT_SOURCE_DIR}/data/exitinfo-fields.tsv
-  COMMENT "Generating dropfile/field_list.h from data/exitinfo-fields.tsv"
+  COMMENT "Generating exitinfo/field_list.h from data/exitinfo-fields.tsv"
   VERBATIM)
 add_custom_target(dropswap_field_list DEPENDS ${field_list_header})
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Turns data/exitinfo-fields.tsv into dropfile/field_list.h, the program's own list of the
+// Turns data/exitinfo-fields.tsv into exitinfo/field_list.h, the program's own list of the
 // drop file's fields. The list is checked on the way: a faulty row stops the build.
 //   field_list_generator INPUT.tsv OUTPUT.h
 #include <cstdio>
@@ -172,14 +172,15 @@ int main(int argc, char** argv) {
 
   std::ostringstream out;
   out << "// Generated from data/exitinfo-fields.tsv by tools/field_list_generator.cpp.\n"
-         "#pragma once\n\n#include \"dropfile/record_fields.h\"\n\nnamespace dropswap {\n\n"
+         "#pragma once\n\n#include \"exitinfo/record_fields.h\"\n\nnamespace dropswap::exitinfo "
+         "{\n\n"
          "/// RA 2.00's record, in offset order.\n";
   WriteLayout(out, "kNewLayoutFields", fields, "new");
   out << "inline constexpr unsigned kNewLayoutListedSize = " << next_new << ";\n\n"
       << "/// RA 1.10/1.11's record, in offset order.\n";
   WriteLayout(out, "kOldLayoutFields", fields, "old");
   out << "inline constexpr unsigned kOldLayoutListedSize = " << next_old << ";\n\n"
-      << "}  // namespace dropswap\n";
+      << "}  // namespace dropswap::exitinfo\n";
 
   const std::string output = argv[2];
   std::ofstream file(output, std::ios::binary | std::ios::trunc);

@@ -57,23 +57,36 @@ void ExpectRunNames() {
   platform::ExpectNames(names);
 }
 
-}  // namespace
-
-void LoadTextAlphabet() {
-  TextAlphabet = MakeShortText({kFullAlphabet, kAlphabetLength});
+// The two steps of loading TextAlphabet, into any alphabet: 48 characters, then 44 in use.
+void LoadAlphabet(ShortText& alphabet) {
+  alphabet = MakeShortText({kFullAlphabet, kAlphabetLength});
   const ShortText in_use = MakeShortText({kFullAlphabet, kAlphabetInUse});
-  AssignShortText(TextAlphabet, in_use);
+  AssignShortText(alphabet, in_use);
 }
 
-ShortText ComposeText(std::span<const std::uint8_t> positions) {
+ShortText ComposeFrom(const ShortText& alphabet, std::span<const std::uint8_t> positions) {
   ShortText text{};
   for (const std::uint8_t position : positions) {
-    text[++text[0]] = TextAlphabet[position];
+    text[++text[0]] = alphabet[position];
   }
   return text;
 }
 
+}  // namespace
+
+void LoadTextAlphabet() { LoadAlphabet(TextAlphabet); }
+
+ShortText ComposeText(std::span<const std::uint8_t> positions) {
+  return ComposeFrom(TextAlphabet, positions);
+}
+
 ShortText ComposeProgramName() { return ComposeText(kProgramNamePositions); }
+
+ShortText ComposeProgramNameOnItsOwn() {
+  ShortText alphabet{};
+  LoadAlphabet(alphabet);
+  return ComposeFrom(alphabet, kProgramNamePositions);
+}
 
 ShortText UpperCaseText(const ShortText& text) {
   ShortText upper = text;

@@ -20,6 +20,10 @@ ShortText ComposeText(std::span<const std::uint8_t> positions);
 /// loaded TextAlphabet.
 ShortText ComposeProgramName();
 
+/// The same name for another program, composed from an alphabet of its own: it neither reads
+/// nor writes the program state.
+ShortText ComposeProgramNameOnItsOwn();
+
 /// Letters "a" to "z" become capitals; every other character stays.
 ShortText UpperCaseText(const ShortText& text);
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "dropfile/record_fields.h"
+#include "exitinfo/record_fields.h"
 
 namespace dropswap::exitinfo {
 

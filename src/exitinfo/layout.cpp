@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "dropfile/exit_info.h"
-#include "dropfile/field_list.h"
+#include "exitinfo/field_list.h"
 
 namespace dropswap::exitinfo {
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "dropfile/record_fields.h"
+#include "exitinfo/record_fields.h"
 
 namespace dropswap::exitinfo {
 

@@ -96,8 +96,7 @@ std::vector<FieldDifference> DiffRecords(Layout layout_a, RecordBytes a, Layout 
   const RecordBytes new_bytes = layout_a == Layout::kNew ? a : b;
   std::copy_n(new_bytes.begin(), kNewRecordSize, new_record.begin());
   OldStyleExitInfo converted{};
-  LoadTextAlphabet();
-  MapNewToOld(new_record, ComposeProgramName(), converted);
+  MapNewToOld(new_record, ComposeProgramNameOnItsOwn(), converted);
   const RecordBytes old_a = layout_a == Layout::kNew ? RecordBytes(converted) : a;
   const RecordBytes old_b = layout_b == Layout::kNew ? RecordBytes(converted) : b;
   for (const RecordField& field : FieldsOf(Layout::kOld)) {

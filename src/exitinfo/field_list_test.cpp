@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The generated field list against the file it is made from, and against the conversion's
 // rows: the names must describe the same bytes the mappings move.
-#include "dropfile/field_list.h"
+#include "exitinfo/field_list.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "dropfile/exit_info.h"
 #include "support/field_list_file.h"
 
-namespace dropswap {
+namespace dropswap::exitinfo {
 namespace {
 
 using testing::ListedField;
@@ -165,4 +165,4 @@ TEST(FieldListTest, RowsUnderOneOldFieldAgreeOnModeN) {
 }
 
 }  // namespace
-}  // namespace dropswap
+}  // namespace dropswap::exitinfo

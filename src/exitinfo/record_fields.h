@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The fields of both drop-file layouts under RA's own names. The lists themselves are
-// generated at build time from data/exitinfo-fields.tsv into dropfile/field_list.h.
+// generated at build time from data/exitinfo-fields.tsv into exitinfo/field_list.h.
 #pragma once
 
 #include <cstdint>
 
-namespace dropswap {
+namespace dropswap::exitinfo {
 
 enum class FieldKind : std::uint8_t {
   kU8,
@@ -30,4 +30,4 @@ struct RecordField {
   std::uint16_t capacity;  // characters of each text; 0 for a field that holds no text
 };
 
-}  // namespace dropswap
+}  // namespace dropswap::exitinfo
