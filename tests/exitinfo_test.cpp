@@ -2,7 +2,11 @@
 // The built exitinfo program on drop files made here from the field list as the file spells
 // it, and around a real dropswap O run with a door's changes.
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <pty.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -318,7 +322,7 @@ TEST(ExitinfoShowTest, LayoutFromTheSizeAndTrailingBytes) {
     EXPECT_EQ(as_json.exit_status, 0) << c.size;
     EXPECT_TRUE(json::parse(as_json.standard_output, nullptr, false).is_object()) << c.size;
     const bool trailing = std::string(c.heading).find("trailing") != std::string::npos;
-    EXPECT_EQ(as_json.standard_error.find("trailing bytes") != std::string::npos, trailing)
+    EXPECT_EQ(as_json.standard_error.find("trailing byte") != std::string::npos, trailing)
         << as_json.standard_error;
   }
 }
@@ -350,7 +354,7 @@ TEST(ExitinfoCommandLineTest, HelpVersionAndTrouble) {
       {{"show", "MISSING.BBS"}, "exitinfo: MISSING.BBS: cannot open: No such file or directory"},
       {{"diff", "EXITINFO.BBS", "MISSING.BBS"},
        "exitinfo: MISSING.BBS: cannot open: No such file or directory"},
-      {{"show", "."}, "exitinfo: .: cannot read: Is a directory"},
+      {{"show", "."}, "exitinfo: .: a directory, not a regular file"},
   };
   for (const Case& c : cases) {
     const RunResult result = RunExitinfo(dir.path(), c.arguments);
@@ -543,6 +547,174 @@ TEST(ExitinfoDiffTest, AcrossLayoutsTheDoorsFieldsWithTheirFate) {
     Overwrite(expected_record, change.new_offset, change.bytes);
   }
   EXPECT_EQ(rebuilt, expected_record);
+}
+
+// Whether `text` holds a byte a terminal may take for a command; line ends between lines only.
+bool HoldsControlBytes(const std::string& text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && byte != '\n') || byte == 0x7F) return true;
+  }
+  return text.find("\xC2\x9B") != std::string::npos;
+}
+
+TEST(ExitinfoSafetyTest, NamesShownWithoutControlCharactersOrBrokenUtf8) {
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"UTF-8 beyond ASCII", "\xC3\x86r\xC3\xB8 \xE2\x98\xBA.bbs",
+       "\xC3\x86r\xC3\xB8 \xE2\x98\xBA.bbs"},
+      {"a title-setting escape sequence", "EXIT\x1B]2;owned\x07.BBS", "EXIT\\x1b]2;owned\\x07.BBS"},
+      {"a line end", "EXIT\nINFO.BBS", "EXIT\\x0aINFO.BBS"},
+      {"DEL and a C1 CSI",
+       "A\x7F\xC2\x9B"
+       "31m",
+       "A\\x7f\\xc2\\x9b31m"},
+      {"Latin-1", "K\xF6ln.bbs", "K\\xf6ln.bbs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    std::vector<RunResult> results;
+    dir.Write(c.name, DistinctRecord("old").record);
+    results.push_back(RunExitinfo(dir.path(), {"show", c.name}));
+    EXPECT_EQ(Lines(results.back().standard_output).at(0),
+              c.shown + ": RA 1.10/1.11 layout, 1493 bytes");
+    Bytes trailing = DistinctRecord("new").record;
+    trailing.resize(kNewSize + 3);
+    dir.Write(c.name, trailing);
+    results.push_back(RunExitinfo(dir.path(), {"show", "--json", c.name}));
+    EXPECT_EQ(results.back().standard_error,
+              "exitinfo: " + c.shown + ": 3 trailing bytes past the record, not shown\n");
+    dir.Write(c.name, SeededBytes(1000, 2));
+    results.push_back(RunExitinfo(dir.path(), {"diff", c.name, c.name}));
+    EXPECT_EQ(Lines(results.back().standard_error).at(0),
+              "exitinfo: " + c.shown + ": 1000 bytes, too short for a drop file: RA 1.10/1.11's " +
+                  "layout has 1493 bytes, RA 2.00's 2363");
+    results.push_back(RunExitinfo(dir.path(), {"show", c.name + "2"}));
+    EXPECT_EQ(results.back().standard_error,
+              "exitinfo: " + c.shown + "2: cannot open: No such file or directory\n");
+    results.push_back(RunExitinfo(dir.path(), {c.name}));
+    EXPECT_EQ(Lines(results.back().standard_error).at(0),
+              "exitinfo: unknown command '" + c.shown + "'");
+    results.push_back(RunExitinfo(dir.path(), {"show", "--" + c.name, "X"}));
+    EXPECT_EQ(Lines(results.back().standard_error).at(0),
+              "exitinfo: unknown option '--" + c.shown + "'");
+    for (const RunResult& result : results) {
+      EXPECT_FALSE(HoldsControlBytes(result.standard_output)) << result.standard_output;
+      EXPECT_FALSE(HoldsControlBytes(result.standard_error)) << result.standard_error;
+    }
+  }
+}
+
+// The bytes through the system's own code page 437 table, one way or the other.
+std::string Convert(const std::string& text, const char* to, const char* from) {
+  const iconv_t converter = ::iconv_open(to, from);
+  if (converter == reinterpret_cast<iconv_t>(-1)) {
+    ADD_FAILURE() << "no conversion from " << from << " to " << to;
+    return {};
+  }
+  std::string in = text;
+  std::string out(4 * text.size() + 4, '\0');
+  char* in_next = in.data();
+  char* out_next = out.data();
+  std::size_t in_left = in.size();
+  std::size_t out_left = out.size();
+  EXPECT_NE(::iconv(converter, &in_next, &in_left, &out_next, &out_left),
+            static_cast<std::size_t>(-1))
+      << "cannot convert from " << from;
+  ::iconv_close(converter);
+  out.resize(out.size() - out_left);
+  return out;
+}
+
+TEST(ExitinfoSafetyTest, JsonTextsGiveEveryByteBackThroughTheStandardCodePage) {
+  // MenuStack at new 1320: 50 texts of 8 characters; the first 32 hold each byte once.
+  Fixture fixture = DistinctRecord("new");
+  std::vector<std::string> texts;
+  for (int k = 0; k < 32; ++k) {
+    std::string text;
+    for (int i = 0; i < 8; ++i) text += static_cast<char>(8 * k + i);
+    PutText(fixture.record, 1320 + 9 * static_cast<std::size_t>(k), text);
+    texts.push_back(text);
+  }
+  ScratchDir dir;
+  dir.Write("EXITINFO.BBS", fixture.record);
+  const RunResult result = RunExitinfo(dir.path(), {"show", "--json", "EXITINFO.BBS"});
+  ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+  EXPECT_FALSE(HoldsControlBytes(result.standard_output));
+  const json parsed = json::parse(result.standard_output);
+  for (std::size_t k = 0; k < texts.size(); ++k) {
+    const std::string decoded = parsed["MenuStack"][k].get<std::string>();
+    EXPECT_EQ(decoded, Convert(texts[k], "UTF-8", "CP437")) << "bytes from " << 8 * k;
+    EXPECT_EQ(Convert(decoded, "CP437", "UTF-8"), texts[k]) << "bytes from " << 8 * k;
+  }
+}
+
+TEST(ExitinfoSafetyTest, OnlyARegularFileIsReadAndNothingWaits) {
+  ScratchDir dir;
+  dir.Write("EXITINFO.BBS", DistinctRecord("new").record);
+  ASSERT_EQ(::mkfifo((dir / "FIFO").c_str(), 0600), 0);  // no writer, ever
+  ASSERT_EQ(::symlink("/dev/zero", (dir / "ZERO").c_str()), 0);
+  const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listening, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = dir / "SOCKET";
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::copy(socket_path.begin(), socket_path.end(), address.sun_path);
+  ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listening, 1), 0);
+  struct Case {
+    std::string name;
+    std::string what;
+  };
+  const Case cases[] = {
+      {"FIFO", "a FIFO, not a regular file"},
+      {"/dev/zero", "a character device, not a regular file"},
+      {"ZERO", "a character device, not a regular file"},
+      {".", "a directory, not a regular file"},
+      {"SOCKET", "a socket, not a regular file"},
+  };
+  for (const Case& c : cases) {
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"show", c.name},
+                                                      {"show", "--json", c.name},
+                                                      {"diff", "EXITINFO.BBS", c.name}}) {
+      const RunResult result = RunExitinfo(dir.path(), arguments);
+      EXPECT_EQ(result.exit_status, 2) << c.name;
+      EXPECT_EQ(result.standard_output, "") << c.name;
+      EXPECT_EQ(result.standard_error, "exitinfo: " + c.name + ": " + c.what + "\n");
+    }
+  }
+  ::close(listening);
+}
+
+TEST(ExitinfoSafetyTest, AtMostAMebibyteOfTrailingBytesIsRead) {
+  struct Case {
+    std::uint64_t trailing;
+    std::string told;
+  };
+  const Case cases[] = {
+      {1 << 20, "1048576 trailing bytes"},
+      {(1 << 20) + 1, "more than 1 MiB of trailing bytes"},
+      {std::uint64_t{8} << 30, "more than 1 MiB of trailing bytes"},  // sparse
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    dir.Write("D", DistinctRecord("new").record);
+    ASSERT_EQ(::truncate((dir / "D").c_str(), static_cast<off_t>(kNewSize + c.trailing)), 0);
+    const RunResult shown = RunExitinfo(dir.path(), {"show", "D"});
+    EXPECT_EQ(shown.exit_status, 0) << shown.standard_error;
+    EXPECT_EQ(Lines(shown.standard_output).at(0), "D: RA 2.00 layout, 2363 bytes, then " + c.told);
+    const RunResult as_json = RunExitinfo(dir.path(), {"show", "--json", "D"});
+    EXPECT_EQ(as_json.exit_status, 0);
+    EXPECT_EQ(as_json.standard_error, "exitinfo: D: " + c.told + " past the record, not shown\n");
+    EXPECT_TRUE(json::parse(as_json.standard_output, nullptr, false).is_object());
+    EXPECT_EQ(RunExitinfo(dir.path(), {"diff", "D", "D"}).exit_status, 0);
+  }
 }
 
 }  // namespace

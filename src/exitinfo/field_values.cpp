@@ -127,7 +127,7 @@ void AppendJsonString(std::string& out, std::span<const std::uint8_t> characters
     if (character == '"' || character == '\\') {
       out += '\\';
       out += static_cast<char>(character);
-    } else if (character < 0x20) {
+    } else if (character < 0x20 || character == 0x7F) {
       char escaped[8];
       std::snprintf(escaped, sizeof escaped, "\\u%04x", character);
       out += escaped;
@@ -209,6 +209,66 @@ bool SameValue(RecordBytes a, RecordBytes b, const RecordField& field) {
   const auto in_a = a.subspan(field.offset, field.size);
   const auto in_b = b.subspan(field.offset, field.size);
   return std::equal(in_a.begin(), in_a.end(), in_b.begin());
+}
+
+namespace {
+
+// The length of the well-formed UTF-8 sequence at the start of `text`, 0 if there is none.
+std::size_t Utf8SequenceLength(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  std::size_t length = 0;
+  unsigned char second_low = 0x80;
+  unsigned char second_high = 0xBF;
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) second_low = 0xA0;   // no overlong forms
+    if (lead == 0xED) second_high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) second_low = 0x90;
+    if (lead == 0xF4) second_high = 0x8F;  // nothing past U+10FFFF
+  } else {
+    return 0;
+  }
+  if (text.size() < length || byte(1) < second_low || byte(1) > second_high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  }
+  return length;
+}
+
+// C0, DEL and C1: what a terminal may take for a command.
+bool IsControlCharacter(std::string_view sequence) {
+  const auto lead = static_cast<unsigned char>(sequence[0]);
+  if (sequence.size() == 1) return lead < 0x20 || lead == 0x7F;
+  return sequence.size() == 2 && lead == 0xC2 && static_cast<unsigned char>(sequence[1]) < 0xA0;
+}
+
+}  // namespace
+
+std::string SafelyShown(std::string_view text) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string shown;
+  while (!text.empty()) {
+    const std::size_t length = Utf8SequenceLength(text);
+    const std::string_view sequence = text.substr(0, length == 0 ? 1 : length);
+    if (length != 0 && !IsControlCharacter(sequence)) {
+      shown += sequence;
+    } else {
+      for (const char c : sequence) {
+        const auto byte = static_cast<unsigned char>(c);
+        shown += "\\x";
+        shown += kDigits[byte >> 4];
+        shown += kDigits[byte & 0x0F];
+      }
+    }
+    text.remove_prefix(sequence.size());
+  }
+  return shown;
 }
 
 bool AllZero(RecordBytes record, const RecordField& field) {

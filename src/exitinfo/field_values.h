@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "exitinfo/record_fields.h"
 
@@ -22,8 +23,9 @@ std::string ShownValue(RecordBytes record, const RecordField& field);
 /// as an array of names, an area bitmap as an array of area numbers.
 void AppendJsonValue(std::string& out, RecordBytes record, const RecordField& field);
 
-/// A JSON string of code page 437 characters: the quote, the backslash and bytes below 0x20
-/// escaped, the rest as UTF-8.
+/// A JSON string of code page 437 characters by the standard table, in which 0x00 to 0x1F and
+/// 0x7F are the control characters: those, the quote and the backslash escaped, the rest as
+/// UTF-8.
 void AppendJsonString(std::string& out, std::span<const std::uint8_t> characters);
 
 /// Whether the field holds the same value in both records: texts up to their length (within
@@ -31,5 +33,9 @@ void AppendJsonString(std::string& out, std::span<const std::uint8_t> characters
 bool SameValue(RecordBytes a, RecordBytes b, const RecordField& field);
 
 bool AllZero(RecordBytes record, const RecordField& field);
+
+/// A text a caller typed, such as a file name, safe to show on a terminal: UTF-8 as it is,
+/// each byte of a control character or of what is not UTF-8 as \xNN.
+std::string SafelyShown(std::string_view text);
 
 }  // namespace dropswap::exitinfo

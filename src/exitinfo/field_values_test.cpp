@@ -52,7 +52,7 @@ const ValueCase kCases[] = {
      Field(FieldKind::kText, 6, 1, 5),
      {5, 0x00, 0x01, 0x0A, 0x1B, 0x7F},
      "\" \u263A\u25D9\u2190\u2302\"",
-     R"("\u0000\u0001\n\u001b⌂")"},
+     R"("\u0000\u0001\n\u001b\u007f")"},
     {"code page 437 above 7F",
      Field(FieldKind::kText, 6, 1, 5),
      {4, 0x82, 0xE1, 0xFE, 0xC9, 0},
@@ -100,18 +100,52 @@ TEST(FieldValuesTest, ShownAndJson) {
   }
 }
 
-TEST(FieldValuesTest, EveryByteBelow20IsEscapedInJson) {
+TEST(FieldValuesTest, EveryControlCharacterIsEscapedInJson) {
   Bytes characters;
   for (int c = 0; c < 0x100; ++c) characters.push_back(static_cast<std::uint8_t>(c));
   std::string json;
   AppendJsonString(json, characters);
-  for (std::size_t i = 1; i + 1 < json.size(); ++i)
-    EXPECT_GE(static_cast<unsigned char>(json[i]), 0x20) << "raw control byte in " << json;
+  for (std::size_t i = 1; i + 1 < json.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(json[i]);
+    EXPECT_TRUE(byte >= 0x20 && byte != 0x7F) << "raw control byte in " << json;
+  }
   const nlohmann::json parsed = nlohmann::json::parse(json);
   const std::string text = parsed.get<std::string>();
   for (int c = 0; c < 0x20; ++c) EXPECT_EQ(text[static_cast<std::size_t>(c)], c);
+  EXPECT_EQ(text[0x7F], 0x7F) << "DEL is a control character of the code page too";
   EXPECT_EQ(text[0x22], '"');
   EXPECT_EQ(text[0x5C], '\\');
+}
+
+TEST(FieldValuesTest, TypedTextsSafelyShown) {
+  struct Case {
+    const char* what;
+    std::string typed;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"plain", "EXITINFO.BBS", "EXITINFO.BBS"},
+      {"UTF-8 beyond ASCII", "\xC3\x86r\xC3\xB8 \xE2\x98\xBA.bbs",
+       "\xC3\x86r\xC3\xB8 \xE2\x98\xBA.bbs"},
+      {"a backslash stays", "C:\\NODE1\\x41", "C:\\NODE1\\x41"},
+      {"escape and newline", "a\x1B[2Jb\nc", "a\\x1b[2Jb\\x0ac"},
+      {"DEL", "a\x7F", "a\\x7f"},
+      {"C1, the CSI",
+       "a\xC2\x9B"
+       "2J",
+       "a\\xc2\\x9b"
+       "2J"},
+      {"the first character past C1", "\xC2\xA0", "\xC2\xA0"},
+      {"Latin-1, not UTF-8", "K\xF6ln", "K\\xf6ln"},
+      {"an overlong slash", "\xC0\xAF", "\\xc0\\xaf"},
+      {"a surrogate", "\xED\xA0\x80", "\\xed\\xa0\\x80"},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+      {"the last code point", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+      {"a cut sequence at the end", "ab\xE2\x98", "ab\\xe2\\x98"},
+      {"a cut sequence before ASCII", "\xE2\x98z", "\\xe2\\x98z"},
+      {"NUL inside", std::string("a\0b", 3), "a\\x00b"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SafelyShown(c.typed), c.shown) << c.what;
 }
 
 TEST(FieldValuesTest, TextsCompareUpToTheirLength) {

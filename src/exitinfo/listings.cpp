@@ -38,12 +38,17 @@ std::string Plural(std::uint64_t count, std::string_view thing) {
 
 }  // namespace
 
+std::string TrailingBytesText(std::uint64_t count) {
+  if (count > kTrailingBytesCounted) return "more than 1 MiB of trailing bytes";
+  return Plural(count, "trailing byte");
+}
+
 std::string ShowListing(std::string_view file_name, std::uint64_t file_size, Layout layout,
                         RecordBytes record, Style style) {
-  std::string listing = std::string(file_name) + ": " + std::string(LayoutName(layout)) +
+  std::string listing = SafelyShown(file_name) + ": " + std::string(LayoutName(layout)) +
                         " layout, " + Plural(RecordSize(layout), "byte");
   if (file_size > RecordSize(layout))
-    listing += ", then " + Plural(file_size - RecordSize(layout), "trailing byte");
+    listing += ", then " + TrailingBytesText(file_size - RecordSize(layout));
   listing += '\n';
   const std::size_t width = LongestName(layout);
   for (const RecordField& field : FieldsOf(layout)) {

@@ -14,8 +14,16 @@ namespace dropswap::exitinfo {
 
 enum class Style { kPlain, kColour };
 
-/// A heading naming the file, its layout and any trailing bytes, then one line per field:
-/// offset, name, value. Spare fields that hold only zero bytes are left out.
+/// Bytes past the record are read and counted up to this many, and one more to tell a file
+/// that holds more.
+inline constexpr std::uint64_t kTrailingBytesCounted = std::uint64_t{1} << 20;
+
+/// "1 trailing byte", "7 trailing bytes", or past kTrailingBytesCounted "more than 1 MiB of
+/// trailing bytes".
+std::string TrailingBytesText(std::uint64_t count);
+
+/// A heading naming the file (safely shown), its layout and any trailing bytes, then one line
+/// per field: offset, name, value. Spare fields that hold only zero bytes are left out.
 std::string ShowListing(std::string_view file_name, std::uint64_t file_size, Layout layout,
                         RecordBytes record, Style style);
 

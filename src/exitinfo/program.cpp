@@ -13,6 +13,7 @@
 
 #include "dropfile/exit_info.h"
 #include "exitinfo/listings.h"
+#include "platform/input_file.h"
 #include "platform/terminal.h"
 
 #ifndef EXITINFO_VERSION
@@ -43,14 +44,15 @@ constexpr char kUsage[] =
 constexpr char kTryHelp[] = "Try 'exitinfo --help'.\n";
 
 struct DropFile {
-  std::uint64_t size = 0;
+  std::uint64_t size = 0;  // counted up to the record and kTrailingBytesCounted + 1 bytes
   Layout layout = Layout::kNew;
   std::vector<std::uint8_t> record;  // without the trailing bytes
 };
 
 void Complain(std::string_view file_name, std::string_view what) {
-  std::fprintf(stderr, "exitinfo: %.*s: %.*s\n", static_cast<int>(file_name.size()),
-               file_name.data(), static_cast<int>(what.size()), what.data());
+  const std::string shown = SafelyShown(file_name);
+  std::fprintf(stderr, "exitinfo: %.*s: %.*s\n", static_cast<int>(shown.size()), shown.data(),
+               static_cast<int>(what.size()), what.data());
 }
 
 int UsageError(std::string_view what) {
@@ -70,30 +72,59 @@ int EmitOrComplain(const std::string& text, int status) {
   return kTrouble;
 }
 
-// The first bytes up to the longer record's size are kept; the rest are only counted.
+std::string NotRegularText(platform::InputFileType type) {
+  switch (type) {
+    case platform::InputFileType::kDirectory:
+      return "a directory, not a regular file";
+    case platform::InputFileType::kFifo:
+      return "a FIFO, not a regular file";
+    case platform::InputFileType::kCharacterDevice:
+      return "a character device, not a regular file";
+    case platform::InputFileType::kBlockDevice:
+      return "a block device, not a regular file";
+    case platform::InputFileType::kSocket:
+      return "a socket, not a regular file";
+    case platform::InputFileType::kRegular:
+    case platform::InputFileType::kOther:
+      break;
+  }
+  return "not a regular file";
+}
+
+// The first bytes up to the longer record's size are kept; the rest are only counted, and
+// only so far that a huge file is told from one of 1 MiB.
 std::optional<DropFile> LoadDropFile(const char* name) {
-  std::FILE* stream = std::fopen(name, "rb");
-  if (stream == nullptr) {
-    Complain(name, std::string("cannot open: ") + std::strerror(errno));
+  const platform::OpenedInput opened = platform::OpenInputFile(name);
+  if (opened.outcome == platform::InputOpenOutcome::kCannotOpen) {
+    Complain(name, "cannot open: " + opened.error);
     return std::nullopt;
   }
+  if (opened.outcome == platform::InputOpenOutcome::kNotRegular) {
+    Complain(name, NotRegularText(opened.type));
+    return std::nullopt;
+  }
+  constexpr std::uint64_t kMostRead = kNewRecordSize + kTrailingBytesCounted + 1;
   DropFile file;
-  std::vector<std::uint8_t> chunk(kNewRecordSize);
-  for (;;) {
-    const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), stream);
-    const std::size_t kept = std::min(got, kNewRecordSize - file.record.size());
+  std::vector<std::uint8_t> chunk(64 * 1024);
+  std::string error;
+  while (file.size < kMostRead) {
+    const auto wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), kMostRead - file.size));
+    const std::ptrdiff_t got =
+        platform::ReadInputFile(opened.handle, {chunk.data(), wanted}, error);
+    if (got < 0) {
+      platform::CloseInputFile(opened.handle);
+      Complain(name, "cannot read: " + error);
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    const auto count = static_cast<std::size_t>(got);
+    const std::size_t kept = std::min(count, kNewRecordSize - file.record.size());
     file.record.insert(file.record.end(), chunk.begin(),
                        chunk.begin() + static_cast<std::ptrdiff_t>(kept));
-    file.size += got;
-    if (got < chunk.size()) break;
+    file.size += count;
   }
-  const bool failed = std::ferror(stream) != 0;
-  const int error = errno;
-  std::fclose(stream);  // opened for reading only: nothing is lost if closing fails
-  if (failed) {
-    Complain(name, std::string("cannot read: ") + std::strerror(error));
-    return std::nullopt;
-  }
+  platform::CloseInputFile(opened.handle);
   const std::optional<Layout> layout = LayoutOfSize(file.size);
   if (!layout) {
     Complain(name, std::to_string(file.size) +
@@ -123,8 +154,8 @@ int Show(const std::vector<std::string_view>& operands, bool json) {
                           kSame);
   // The object holds the fields and nothing else; trailing bytes are told on the side.
   if (file->size > file->record.size()) {
-    Complain(name, std::to_string(file->size - file->record.size()) +
-                       " trailing bytes past the record, not shown");
+    Complain(name,
+             TrailingBytesText(file->size - file->record.size()) + " past the record, not shown");
   }
   return EmitOrComplain(JsonListing(file->layout, file->record), kSame);
 }
@@ -164,14 +195,14 @@ int RunExitinfo(int argument_count, char** arguments) {
     } else if (!options_end && command == "show" && word == "--json") {
       json = true;
     } else if (!options_end && word.size() > 1 && word[0] == '-') {
-      return UsageError("unknown option '" + std::string(word) + "'");
+      return UsageError("unknown option '" + SafelyShown(word) + "'");
     } else {
       operands.push_back(word);
     }
   }
   if (command == "show") return Show(operands, json);
   if (command == "diff") return Diff(operands);
-  return UsageError("unknown command '" + std::string(command) + "'");
+  return UsageError("unknown command '" + SafelyShown(command) + "'");
 }
 
 }  // namespace dropswap::exitinfo
