@@ -71,7 +71,7 @@ void ForEachFlagSet(RecordBytes record, const RecordField& field, Each each) {
 // Bit n, counted from bit 0 of the first byte, stands for message area n + 1.
 template <typename Each>
 void ForEachAreaSet(RecordBytes record, const RecordField& field, Each each) {
-  for (std::size_t bit = 0; bit < 8u * field.size; ++bit) {
+  for (std::size_t bit = 0; bit < std::size_t{8} * field.size; ++bit) {
     if ((record[field.offset + bit / 8] >> bit % 8 & 1) != 0) each(bit + 1);
   }
 }

@@ -105,7 +105,7 @@ std::optional<DropFile> LoadDropFile(const char* name) {
   }
   constexpr std::uint64_t kMostRead = kNewRecordSize + kTrailingBytesCounted + 1;
   DropFile file;
-  std::vector<std::uint8_t> chunk(64 * 1024);
+  std::vector<std::uint8_t> chunk(std::size_t{64} * 1024);
   std::string error;
   while (file.size < kMostRead) {
     const auto wanted =
