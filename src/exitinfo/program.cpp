@@ -44,7 +44,7 @@ constexpr char kUsage[] =
 constexpr char kTryHelp[] = "Try 'exitinfo --help'.\n";
 
 struct DropFile {
-  std::uint64_t size = 0;  // counted up to the record and kTrailingBytesCounted + 1 bytes
+  std::uint64_t size = 0;  // counted to at most the longer record and kTrailingBytesCounted + 1
   Layout layout = Layout::kNew;
   std::vector<std::uint8_t> record;  // without the trailing bytes
 };
