@@ -114,20 +114,24 @@ mkdir "$node"
 
 echo "-- the example door script, with the unpacked program"
 # The script as a sysop adapts it: the node, the log and the door set, dropswap on the PATH
-# (the unpacked one, or the one in the folder $2).
+# (the unpacked one, or the one in the folder $2). Its own lines go to $work/door.txt.
 door_script() {
   sed -e "s|^node=.*|node=$1|" -e "s|^log=.*|log=$work/door.log|" \
     -e "s|^door=.*|door=$work/door|" "$doc/examples/door.sh" >"$work/door.sh"
-  (PATH=${2:-$root/usr/bin}:$PATH sh "$work/door.sh") >/dev/null 2>&1 || true
+  (PATH=${2:-$root/usr/bin}:$PATH sh "$work/door.sh") 2>&1 >/dev/null |
+    grep ' ended with status ' >"$work/door.txt" || true
 }
 printf '#!/bin/sh\ntouch door-ran\n' >"$work/door" && chmod 755 "$work/door"
 mkdir "$work/ready" "$work/empty"
 (cd "$work/ready" && "$repo/$tool" write-sample EXITINFO.BBS >/dev/null)
 door_script "$work/ready"
 [[ -f $work/ready/door-ran && $(wc -c <"$work/ready/EXITINFO.BBS") == 2363 &&
-  ! -e $work/ready/EXITINFO.N\$\$ ]] || fail "the door script did not run the door between O and N"
+  ! -e $work/ready/EXITINFO.N\$\$ && ! -s $work/door.txt ]] ||
+  fail "the door script did not run the door between O and N: $(cat "$work/door.txt")"
 door_script "$work/empty"
-[[ ! -e $work/empty/door-ran ]] || fail "the door script ran the door without a drop file"
+[[ ! -e $work/empty/door-ran &&
+  $(cat "$work/door.txt") == "dropswap O ended with status 5: the door and dropswap N are skipped." ]] ||
+  fail "the door script ran the door without a drop file, or said: $(cat "$work/door.txt")"
 # A dropswap O killed between its two steps leaves RA's file under both names.
 mkdir "$work/killed" "$work/killed-bin"
 (cd "$work/killed" && "$repo/$tool" write-sample EXITINFO.BBS >/dev/null)
@@ -138,8 +142,9 @@ kill -9 $$
 STUB
 chmod 755 "$work/killed-bin/dropswap"
 door_script "$work/killed" "$work/killed-bin"
-[[ ! -e $work/killed/door-ran && -e $work/killed/EXITINFO.N\$\$ ]] ||
-  fail "the door script ran the door on RA's file left under both names"
+[[ ! -e $work/killed/door-ran && -e $work/killed/EXITINFO.N\$\$ &&
+  $(cat "$work/door.txt") == "dropswap O ended with status 137: the door and dropswap N are skipped." ]] ||
+  fail "the door script ran the door on RA's file left under both names, or said: $(cat "$work/door.txt")"
 
 echo "-- scripts/install-deps.sh for a user who is not root"
 if (($(id -u) == 0)); then

@@ -8,12 +8,12 @@ door=/bbs/doors/olddoor/olddoor
 
 cd "$node" || exit 1
 
-dropswap O "$log"
-# Decide by the files, not by the status alone: a "Runtime error" after the success line means
-# that the conversion was done and only the log failed. RA's record kept as EXITINFO.N$$ beside
-# an old-layout EXITINFO.BBS (1493 bytes) means that the door may run and that dropswap N must
-# follow; a run killed half-way leaves RA's file under both names, not yet converted.
-if [ -e 'EXITINFO.N$$' ] && [ "$(wc -c 2>/dev/null <EXITINFO.BBS)" = 1493 ]; then
+# Decided by the status alone: 0 means converted and logged, so the door may run and
+# dropswap N must follow; any other status leaves RA's drop file as it was, so neither runs.
+if dropswap O "$log"; then
   "$door"
-  dropswap N "$log"
+  # The door has run: its status does not matter, and its record goes back in any case.
+  dropswap N "$log" || echo "dropswap N ended with status $?: see EXIT STATUS in dropswap(1)." >&2
+else
+  echo "dropswap O ended with status $?: the door and dropswap N are skipped." >&2
 fi

@@ -1,0 +1,406 @@
+// SPDX-License-Identifier: MIT
+// The shipped DOOR.BAT through cmd.exe, around a door that spends 15 minutes of the caller's
+// time: the door and dropswap N run only after a dropswap O that ended 0, whatever the folder
+// holds, with RA's file in either spelling, twice at once, with a held log, with a killed run.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/records.h"
+#include "support/run_program.h"
+#include "support/scratch_dir.h"
+#include "support/screen_texts.h"
+
+namespace dropswap::testing {
+namespace {
+
+// What dropswap_demo_tool play-door, the door here, takes of the caller's time.
+constexpr std::uint16_t kMinutesSpentByDoor = 15;
+
+constexpr char kSavedCopy[] = "EXITINFO.N$$";
+constexpr char kTemporary[] = "EXITINFO.$$$";
+
+std::string ModeOSkipped(int status) {
+  return "DROPSWAP O ended with status " + std::to_string(status) +
+         ": the door and DROPSWAP N are skipped.";
+}
+
+std::string ModeNFailed(int status) {
+  return "DROPSWAP N ended with status " + std::to_string(status) +
+         ": see Exit statuses in README.txt.";
+}
+
+// The test door, called in the door's place: notes the size of the drop file it was given
+// (or "none"), waits while the test holds it, may take EXITINFO.N$$ away, then spends the
+// caller's time as a door does.
+constexpr char kTestDoor[] =
+    "@ECHO OFF\r\n"
+    "SET SIZE=none\r\n"
+    "IF EXIST EXITINFO.BBS FOR %%F IN (EXITINFO.BBS) DO SET SIZE=%%~zF\r\n"
+    ">>DOOR.TXT ECHO %SIZE%\r\n"
+    "SET WAITED=0\r\n"
+    ":HOLD\r\n"
+    "IF NOT EXIST HOLD GOTO PLAY\r\n"
+    "SET /A WAITED+=1\r\n"
+    "IF %WAITED% LSS 100000 GOTO HOLD\r\n"
+    ":PLAY\r\n"
+    "IF EXIST LOSESAVE DEL EXITINFO.N$$\r\n"
+    "PLAYDOOR.EXE play-door EXITINFO.BBS >NUL\r\n";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+void Copy(const std::string& from, const std::string& to) {
+  std::filesystem::copy_file(std::filesystem::u8path(from), std::filesystem::u8path(to),
+                             std::filesystem::copy_options::overwrite_existing);
+}
+
+// RA's record, what the door gets and leaves, and what RA gets back.
+struct Records {
+  Bytes sample = SampleNewRecord();
+  Bytes old = ExpectedOldRecord(sample);
+  Bytes door = Spent(old);
+  Bytes merged = ExpectedNewRecord(door, sample);
+
+  static Bytes Spent(Bytes record) {
+    PutWord(record, kOldTimeLeftOffset,
+            static_cast<std::uint16_t>(GetWord(record, kOldTimeLeftOffset) - kMinutesSpentByDoor));
+    return record;
+  }
+};
+
+using Directory = std::map<std::string, Bytes>;
+
+// The drop files by names and the records they hold, as a failure shows them.
+std::string Described(const Directory& directory) {
+  const Records r;
+  std::string listing;
+  for (const auto& [name, bytes] : directory) {
+    listing += "\n  " + name + ": ";
+    if (bytes == r.sample)
+      listing += "RA's record";
+    else if (bytes == r.old)
+      listing += "the old layout of RA's record";
+    else if (bytes == r.door)
+      listing += "the door's record";
+    else if (bytes == r.merged)
+      listing += "RA's record with the door's change";
+    else
+      listing += std::to_string(bytes.size()) + " bytes of none of these";
+  }
+  return directory.empty() ? " (empty)" : listing;
+}
+
+// One node folder holding DOOR.BAT as shipped (the log and the door's line set), dropswap.exe
+// and the test door; the log in a folder of its own.
+class Scene {
+ public:
+  Scene() : batch_(ReadFile(DROPSWAP_DOOR_BATCH)) {
+    EXPECT_NE(batch_.find("\r\n"), std::string::npos) << "DOOR.BAT has no CR LF line ends";
+    batch_ = Replaced(batch_, "SET LOG=C:\\RA\\RA.LOG", "SET LOG=" + (log_dir / "RA.LOG"));
+    batch_ = Replaced(batch_, "CALL DOOR.EXE", "CALL TESTDOOR.BAT");
+    node.WriteText("DOOR.BAT", batch_);
+    node.WriteText("TESTDOOR.BAT", kTestDoor);
+    Copy(DROPSWAP_BINARY, node / "dropswap.exe");
+    Copy(DROPSWAP_DEMO_TOOL, node / "PLAYDOOR.EXE");
+  }
+
+  // DOOR.BAT with its dropswap O killed before the file operation `number`.
+  void KillModeOBefore(std::uint32_t number) const {
+    Copy(DROPSWAP_FAULT_RUNNER, node / "FAULTRUN.EXE");
+    node.WriteText("DOOR.BAT",
+                   Replaced(batch_, "dropswap O \"%LOG%\"",
+                            "FAULTRUN.EXE --kill " + std::to_string(number) + " -- O \"%LOG%\""));
+  }
+
+  void RestoreBatch() const { node.WriteText("DOOR.BAT", batch_); }
+
+  RunResult RunOnce() const {
+    RunOptions options;
+    options.directory = node.path();
+    options.program = "C:\\windows\\system32\\cmd.exe";
+    options.arguments = {"/c", "DOOR.BAT"};
+    options.timeout_seconds = 60;
+    return RunProgram(options);
+  }
+
+  RunResult Run() const {
+    RunResult result = RunOnce();
+    for (int retry = 0; retry < 2 && DropswapONotStarted(result); ++retry) result = RunOnce();
+    return result;
+  }
+
+  // cmd.exe under a loaded Wine now and then fails to start a program that starts the next
+  // moment, and says 9009 ("not recognized"): when that was dropswap O, nothing has changed
+  // and the call can be tried again.
+  static bool DropswapONotStarted(const RunResult& result) {
+    return result.standard_output.find(ModeOSkipped(9009)) != std::string::npos;
+  }
+
+  // The drop files, under the spellings the folder holds them.
+  Directory Folder() const {
+    Directory contents;
+    for (const std::string& name : node.List()) {
+      std::string upper = name;
+      for (char& c : upper) c = static_cast<char>(::toupper(static_cast<unsigned char>(c)));
+      if (upper.rfind("EXITINFO.", 0) == 0) contents[name] = node.Read(name);
+    }
+    return contents;
+  }
+
+  std::string DoorRuns() const {
+    std::string runs;
+    if (node.Exists("DOOR.TXT"))
+      for (const std::string& line : Lines(ReadFile(node / "DOOR.TXT"))) runs += line + "\n";
+    return runs;
+  }
+
+  // The first line of each event in the log, after its time stamp.
+  std::vector<std::string> Events() const {
+    std::vector<std::string> events;
+    if (!log_dir.Exists("RA.LOG")) return events;
+    for (const std::string& line : Lines(ReadFile(log_dir / "RA.LOG")))
+      if (line.size() > 18 && line.compare(18, 10, "DROPSWAP v") != 0)
+        events.push_back(line.substr(18));
+    return events;
+  }
+
+  ScratchDir node, log_dir;
+
+ private:
+  std::string batch_;
+};
+
+const std::string kToOld = "DROPSWAP Converting EXITINFO.BBS to OLD format.";
+const std::string kToNew = "DROPSWAP Converting EXITINFO.BBS to NEW format.";
+
+// The batch file's own lines about dropswap's statuses, in the order it wrote them.
+std::vector<std::string> StatusLines(const RunResult& result) {
+  std::vector<std::string> lines;
+  for (const std::string& line : Lines(result.standard_output))
+    if (line.find(" ended with status ") != std::string::npos) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> NoLines() { return {}; }
+
+TEST(DoorBatchTest, RunsTheDoorOnlyAfterAConversionWhateverTheSpelling) {
+  const Records r;
+  enum class DropFile { kNone, kRas, kOldLayout };
+  const struct {
+    const char* name;
+    const char* spelling;
+    DropFile drop_file;
+    bool door_loses_saved_copy;
+    const char* door_runs;  // the sizes of the drop file the door got, one a line
+    std::vector<std::string> lines;
+    Directory after;
+  } cases[] = {
+      {"RA 2.00's EXITINFO.BBS",
+       "EXITINFO.BBS",
+       DropFile::kRas,
+       false,
+       "1493\n",
+       NoLines(),
+       {{"EXITINFO.BBS", r.merged}}},
+      {"RA 2.00's file as exitinfo.bbs",
+       "exitinfo.bbs",
+       DropFile::kRas,
+       false,
+       "1493\n",
+       NoLines(),
+       {{"exitinfo.bbs", r.merged}}},
+      {"no drop file", "EXITINFO.BBS", DropFile::kNone, false, "", {ModeOSkipped(5)}, {}},
+      {"the old layout already",
+       "EXITINFO.BBS",
+       DropFile::kOldLayout,
+       false,
+       "",
+       {ModeOSkipped(7)},
+       {{"EXITINFO.BBS", r.old}}},
+      {"the old layout already, as exitinfo.bbs",
+       "exitinfo.bbs",
+       DropFile::kOldLayout,
+       false,
+       "",
+       {ModeOSkipped(7)},
+       {{"exitinfo.bbs", r.old}}},
+      {"a door that takes EXITINFO.N$$ away",
+       "EXITINFO.BBS",
+       DropFile::kRas,
+       true,
+       "1493\n",
+       {ModeNFailed(6)},
+       {{"EXITINFO.BBS", r.door}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Scene scene;
+    if (c.drop_file != DropFile::kNone)
+      scene.node.Write(c.spelling, c.drop_file == DropFile::kRas ? r.sample : r.old);
+    if (c.door_loses_saved_copy) scene.node.WriteText("LOSESAVE", "");
+    const RunResult result = scene.Run();
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(StatusLines(result), c.lines) << result.standard_output;
+    EXPECT_EQ(scene.DoorRuns(), c.door_runs);
+    EXPECT_EQ(Described(scene.Folder()), Described(c.after));
+  }
+}
+
+// The same batch file started twice at once in one folder: the second dropswap O waits for
+// the first and meets the old layout (7). The door holds on until one batch file has ended,
+// so that the second dropswap O always runs while the first one's door does.
+TEST(DoorBatchTest, TwoAtOnceInOneFolderRunTheDoorOnce) {
+  const Records r;
+  for (const char* spelling : {"EXITINFO.BBS", "exitinfo.bbs"}) {
+    for (int trial = 0, starts = 0; trial < 3; ++trial) {
+      SCOPED_TRACE(std::string(spelling) + ", trial " + std::to_string(trial));
+      const Scene scene;
+      scene.node.Write(spelling, r.sample);
+      scene.node.WriteText("HOLD", "");
+      RunResult results[2];
+      std::atomic<int> ended{0};
+      std::vector<std::thread> batches;
+      for (RunResult& result : results)
+        batches.emplace_back([&scene, &result, &ended] {
+          result = scene.RunOnce();
+          ++ended;
+        });
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (ended == 0 && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::filesystem::remove(std::filesystem::u8path(scene.node / "HOLD"));
+      for (std::thread& batch : batches) batch.join();
+      // A dropswap O that Wine did not start took no part: the trial is made afresh.
+      if ((Scene::DropswapONotStarted(results[0]) || Scene::DropswapONotStarted(results[1])) &&
+          ++starts <= 3) {
+        --trial;
+        continue;
+      }
+
+      std::vector<std::string> lines;
+      for (const RunResult& result : results) {
+        EXPECT_FALSE(result.timed_out);
+        for (const std::string& line : StatusLines(result)) lines.push_back(line);
+      }
+      EXPECT_EQ(lines, std::vector<std::string>{ModeOSkipped(7)});
+      EXPECT_EQ(scene.DoorRuns(), "1493\n") << "the door must run once, on the old layout";
+      EXPECT_EQ(Described(scene.Folder()), Described(Directory{{spelling, r.merged}}))
+          << "RA's record, merged";
+      EXPECT_EQ(scene.Events(), (std::vector<std::string>{
+                                    kToOld, "DROPSWAP ERROR: " + kOldStyleFound.log_text, kToNew}));
+    }
+  }
+}
+
+// Another program holds the log locked past the 10-second bound: mode O stops before it
+// changes anything, and the batch file leaves RA its drop file as it was.
+TEST(DoorBatchTest, AHeldLogSkipsTheDoorAndLeavesRasFile) {
+  const Records r;
+  const Scene scene;
+  scene.node.Write("EXITINFO.BBS", r.sample);
+  scene.log_dir.WriteText("RA.LOG", "old line\r\n");
+  const std::wstring log = std::filesystem::u8path(scene.log_dir / "RA.LOG").wstring();
+  const HANDLE holder =
+      ::CreateFileW(log.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  OVERLAPPED whole{};
+  ASSERT_NE(::LockFileEx(holder, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole), 0);
+  const RunResult result = scene.Run();
+  ::CloseHandle(holder);
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(StatusLines(result), std::vector<std::string>{ModeOSkipped(5)})
+      << result.standard_output;
+  EXPECT_EQ(scene.DoorRuns(), "");
+  EXPECT_EQ(Described(scene.Folder()), Described(Directory{{"EXITINFO.BBS", r.sample}}))
+      << "RA's file as it was";
+  EXPECT_EQ(ReadFile(scene.log_dir / "RA.LOG"), "old line\r\n");
+}
+
+// dropswap O killed before each of its file operations in turn (learnt from the trace of a
+// run like the batch file's): the batch file skips the door and dropswap N, RA's record is
+// whole, and the next call of the batch file either runs the door or, after a finished
+// conversion, skips it.
+TEST(DoorBatchTest, AKilledModeOSkipsTheDoorAndLosesNothing) {
+  const Records r;
+  for (const char* spelling : {"EXITINFO.BBS", "exitinfo.bbs"}) {
+    std::uint32_t operations = 0;
+    {
+      const Scene traced;
+      traced.node.Write(spelling, r.sample);
+      const RunResult run =
+          RunFaultRunner(traced.node.path(), {"--trace-file", traced.log_dir / "trace"},
+                         {"O", traced.log_dir / "RA.LOG"});
+      ASSERT_EQ(run.exit_status, 0) << run.standard_output;
+      operations = static_cast<std::uint32_t>(Lines(ReadFile(traced.log_dir / "trace")).size());
+      ASSERT_GT(operations, 0u);
+    }
+    const Directory as_before = {{spelling, r.sample}};
+    const Directory both_names = {{spelling, r.sample}, {kSavedCopy, r.sample}};
+    const Directory converted = {{spelling, r.old}, {kSavedCopy, r.sample}};
+    for (std::uint32_t number = 1; number <= operations; ++number) {
+      SCOPED_TRACE(std::string(spelling) + ", mode O killed before operation " +
+                   std::to_string(number));
+      const Scene scene;
+      scene.node.Write(spelling, r.sample);
+      scene.KillModeOBefore(number);
+      const RunResult killed = scene.Run();
+      ASSERT_FALSE(killed.timed_out);
+      EXPECT_EQ(StatusLines(killed), std::vector<std::string>{ModeOSkipped(137)})
+          << killed.standard_output;
+      EXPECT_EQ(scene.DoorRuns(), "");
+      Directory left = scene.Folder();
+      left.erase(kTemporary);  // a killed run's only leftover, which the next run removes
+      EXPECT_TRUE(left == as_before || left == both_names || left == converted)
+          << "RA's record is not whole where the next run looks for it:" << Described(left);
+      for (const std::string& event : scene.Events()) EXPECT_NE(event, kToNew);
+
+      scene.RestoreBatch();
+      const RunResult next = scene.Run();
+      ASSERT_FALSE(next.timed_out);
+      if (left == converted) {
+        EXPECT_EQ(StatusLines(next), std::vector<std::string>{ModeOSkipped(7)});
+        EXPECT_EQ(scene.DoorRuns(), "");
+        EXPECT_EQ(Described(scene.Folder()), Described(converted));
+      } else {
+        EXPECT_EQ(StatusLines(next), NoLines()) << next.standard_output;
+        EXPECT_EQ(scene.DoorRuns(), "1493\n");
+        EXPECT_EQ(Described(scene.Folder()), Described(Directory{{spelling, r.merged}}));
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dropswap::testing

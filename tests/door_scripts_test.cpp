@@ -1,0 +1,467 @@
+// SPDX-License-Identifier: MIT
+// The sample door scripts as a sysop copies them (the README's, doc/examples/door.sh and the
+// manual page's), run by /bin/sh around a door that spends 15 minutes of the caller's time:
+// the door and dropswap N run only after a dropswap O that ended 0, whatever the folder holds.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/records.h"
+#include "support/run_program.h"
+#include "support/scratch_dir.h"
+#include "support/screen_texts.h"
+
+namespace dropswap::testing {
+namespace {
+
+// What dropswap_demo_tool play-door, the door here, takes of the caller's time.
+constexpr std::uint16_t kMinutesSpentByDoor = 15;
+
+constexpr char kSavedCopy[] = "EXITINFO.N$$";
+constexpr char kTemporary[] = "EXITINFO.$$$";
+
+std::string ModeOSkipped(int status) {
+  return "dropswap O ended with status " + std::to_string(status) +
+         ": the door and dropswap N are skipped.";
+}
+
+std::string ModeNFailed(int status) {
+  return "dropswap N ended with status " + std::to_string(status) +
+         ": see EXIT STATUS in dropswap(1).";
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in.good()) << "cannot read " << path;
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string ReplacedAll(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+    text.replace(at, from.size(), to);
+    at += to.size();
+  }
+  return text;
+}
+
+// A sysop's name in the script, which must be there to be changed.
+std::string Set(const std::string& text, const std::string& from, const std::string& to) {
+  EXPECT_NE(text.find(from), std::string::npos) << "the script has no " << from << ":\n" << text;
+  return ReplacedAll(text, from, to);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The names a sysop sets in a copy of the script.
+struct Names {
+  std::string node, log, door;
+};
+
+std::string SourceFile(const std::string& relative) {
+  return ReadText(std::string(DROPSWAP_SOURCE_DIR) + "/" + relative);
+}
+
+// The README's first shell block; it runs in the node folder it is started in.
+std::string ReadmeScript(const Names& names) {
+  const std::string readme = SourceFile("README.md");
+  const std::size_t start = readme.find("```sh\n");
+  const std::size_t end = readme.find("```\n", start + 1);
+  EXPECT_NE(end, std::string::npos) << "the README has no shell block";
+  if (end == std::string::npos) return "exit 125\n";
+  const std::string script = readme.substr(start + 6, end - start - 6);
+  return Set(Set(script, "/bbs/ra/ra.log", names.log), "run-the-old-door", names.door);
+}
+
+std::string ExampleScript(const Names& names) {
+  std::string script;
+  bool node = false, log = false, door = false;
+  for (const std::string& line : Lines(SourceFile("doc/examples/door.sh"))) {
+    if (line.rfind("node=", 0) == 0) {
+      script += "node=" + names.node + "\n";
+      node = true;
+    } else if (line.rfind("log=", 0) == 0) {
+      script += "log=" + names.log + "\n";
+      log = true;
+    } else if (line.rfind("door=", 0) == 0) {
+      script += "door=" + names.door + "\n";
+      door = true;
+    } else {
+      script += line + "\n";
+    }
+  }
+  EXPECT_TRUE(node && log && door) << "door.sh does not set node, log and door:\n" << script;
+  return script;
+}
+
+// The EXAMPLES section's example, with the page's escapes read as man reads them.
+std::string ManualPageScript(const Names& names) {
+  const std::string page = SourceFile("doc/dropswap.1");
+  const std::size_t section = page.find("\n.SH EXAMPLES\n");
+  const std::size_t start = page.find("\n.EX\n", section);
+  const std::size_t end = page.find("\n.EE\n", start + 1);
+  EXPECT_NE(section, std::string::npos) << "the page has no EXAMPLES section";
+  EXPECT_NE(end, std::string::npos) << "the page's EXAMPLES section has no .EX block";
+  if (section == std::string::npos || end == std::string::npos) return "exit 125\n";
+  std::string script = page.substr(start + 5, end - start - 4);
+  for (const auto& [escape, character] : {std::pair<const char*, const char*>{"\\-", "-"},
+                                          {"\\(aq", "'"},
+                                          {"\\(dq", "\""},
+                                          {"\\e", "\\"}})
+    script = ReplacedAll(script, escape, character);
+  script = Set(script, "/bbs/ra/node1", names.node);
+  script = Set(script, "/bbs/ra/ra.log", names.log);
+  return Set(script, "/bbs/doors/olddoor/olddoor", names.door);
+}
+
+struct Script {
+  const char* name;
+  std::string (*make)(const Names&);
+};
+
+void PrintTo(const Script& script, std::ostream* out) { *out << script.name; }
+
+const Script kScripts[] = {
+    {"Readme", ReadmeScript},
+    {"DoorSh", ExampleScript},
+    {"ManualPage", ManualPageScript},
+};
+
+// RA's record, what the door gets and leaves, and what RA gets back.
+struct Records {
+  Bytes sample = SampleNewRecord();
+  Bytes old = ExpectedOldRecord(sample);
+  Bytes door = Spent(old);
+  Bytes merged = ExpectedNewRecord(door, sample);
+
+  static Bytes Spent(Bytes record) {
+    PutWord(record, kOldTimeLeftOffset,
+            static_cast<std::uint16_t>(GetWord(record, kOldTimeLeftOffset) - kMinutesSpentByDoor));
+    return record;
+  }
+};
+
+using Directory = std::map<std::string, Bytes>;
+
+// The folder by names and the records they hold, as a failure shows it.
+std::string Described(const Directory& directory) {
+  const Records r;
+  std::string listing;
+  for (const auto& [name, bytes] : directory) {
+    listing += "\n  " + name + ": ";
+    if (bytes == r.sample)
+      listing += "RA's record";
+    else if (bytes == r.old)
+      listing += "the old layout of RA's record";
+    else if (bytes == r.door)
+      listing += "the door's record";
+    else if (bytes == r.merged)
+      listing += "RA's record with the door's change";
+    else
+      listing += std::to_string(bytes.size()) + " bytes of none of these";
+  }
+  return directory.empty() ? " (empty)" : listing;
+}
+
+void WriteExecutable(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
+// The test door: notes the size of the drop file it was given (or "none"), waits while the
+// test holds it, may take EXITINFO.N$$ away, then spends the caller's time as a door does.
+std::string DoorText(const std::string& marks) {
+  return "#!/bin/sh\n"
+         "marks='" +
+         marks +
+         "'\n"
+         "name=$(ls | grep -ix 'exitinfo.bbs' | head -n 1)\n"
+         "if [ -z \"$name\" ]; then echo none >>\"$marks/door-runs\"; exit 1; fi\n"
+         "wc -c <\"$name\" >>\"$marks/door-runs\"\n"
+         "waited=0\n"
+         "while [ -e \"$marks/hold\" ] && [ \"$waited\" -lt 400 ]; do\n"
+         "  sleep 0.05\n"
+         "  waited=$((waited + 1))\n"
+         "done\n"
+         "if [ -e \"$marks/lose-saved-copy\" ]; then rm -f 'EXITINFO.N$$'; fi\n"
+         "exec '" DROPSWAP_DEMO_TOOL "' play-door \"$name\" >/dev/null\n";
+}
+
+// One node folder, its log in a folder of its own, and the script with dropswap and the door
+// on its PATH.
+class Scene {
+ public:
+  explicit Scene(const Script& script) {
+    std::filesystem::create_symlink(DROPSWAP_BINARY, bin / "dropswap");
+    WriteExecutable(bin / "run-the-old-door", DoorText(marks.path()));
+    WriteExecutable(bin / "door.sh",
+                    script.make({node.path(), log_dir / "RA.LOG", bin / "run-the-old-door"}));
+  }
+
+  // dropswap as the script finds it, mode O killed before the file operation `number`.
+  void KillModeOBefore(std::uint32_t number) const {
+    std::filesystem::remove(bin / "dropswap");
+    WriteExecutable(bin / "dropswap",
+                    "#!/bin/sh\n"
+                    "if [ \"$1\" = O ]; then exec '" DROPSWAP_FAULT_RUNNER "' --kill " +
+                        std::to_string(number) +
+                        " -- \"$@\"; fi\n"
+                        "exec '" DROPSWAP_BINARY "' \"$@\"\n");
+  }
+
+  void RestoreDropswap() const {
+    std::filesystem::remove(bin / "dropswap");
+    std::filesystem::create_symlink(DROPSWAP_BINARY, bin / "dropswap");
+  }
+
+  RunResult Run() const {
+    RunOptions options;
+    options.directory = node.path();
+    options.program = "/bin/sh";
+    options.arguments = {bin / "door.sh"};
+    options.environment = {"PATH=" + bin.path() + ":/usr/bin:/bin", "TZ=UTC"};
+    options.timeout_seconds = 40;
+    return RunProgram(options);
+  }
+
+  Directory Folder() const {
+    Directory contents;
+    for (const std::string& name : node.List()) contents[name] = node.Read(name);
+    return contents;
+  }
+
+  std::string DoorRuns() const {
+    return marks.Exists("door-runs") ? ReadText(marks / "door-runs") : "";
+  }
+
+  // The first line of each event in the log, after its time stamp.
+  std::vector<std::string> Events() const {
+    std::vector<std::string> events;
+    if (!log_dir.Exists("RA.LOG")) return events;
+    for (std::string line : Lines(ReadText(log_dir / "RA.LOG"))) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.size() > 18 && line.compare(18, 10, "DROPSWAP v") != 0)
+        events.push_back(line.substr(18));
+    }
+    return events;
+  }
+
+  ScratchDir node, log_dir, bin, marks;
+};
+
+const std::string kToOld = "DROPSWAP Converting EXITINFO.BBS to OLD format.";
+const std::string kToNew = "DROPSWAP Converting EXITINFO.BBS to NEW format.";
+
+// The script's own lines about dropswap's statuses, in the order it wrote them.
+std::vector<std::string> StatusLines(const RunResult& result) {
+  std::vector<std::string> lines;
+  for (const std::string& line : Lines(result.standard_error))
+    if (line.find(" ended with status ") != std::string::npos) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> NoLines() { return {}; }
+
+class DoorScriptTest : public ::testing::TestWithParam<Script> {};
+
+TEST_P(DoorScriptTest, RunsTheDoorOnlyAfterAConversionWhateverTheSpelling) {
+  const Records r;
+  enum class DropFile { kNone, kRas, kOldLayout };
+  const struct {
+    const char* name;
+    const char* spelling;
+    DropFile drop_file;
+    bool door_loses_saved_copy;
+    const char* door_runs;  // the sizes of the drop file the door got, one a line
+    std::vector<std::string> lines;
+    Directory after;
+  } cases[] = {
+      {"RA 2.00's EXITINFO.BBS",
+       "EXITINFO.BBS",
+       DropFile::kRas,
+       false,
+       "1493\n",
+       NoLines(),
+       {{"EXITINFO.BBS", r.merged}}},
+      {"RA 2.00's file as exitinfo.bbs",
+       "exitinfo.bbs",
+       DropFile::kRas,
+       false,
+       "1493\n",
+       NoLines(),
+       {{"exitinfo.bbs", r.merged}}},
+      {"no drop file", "EXITINFO.BBS", DropFile::kNone, false, "", {ModeOSkipped(5)}, {}},
+      {"the old layout already",
+       "EXITINFO.BBS",
+       DropFile::kOldLayout,
+       false,
+       "",
+       {ModeOSkipped(7)},
+       {{"EXITINFO.BBS", r.old}}},
+      {"the old layout already, as exitinfo.bbs",
+       "exitinfo.bbs",
+       DropFile::kOldLayout,
+       false,
+       "",
+       {ModeOSkipped(7)},
+       {{"exitinfo.bbs", r.old}}},
+      {"a door that takes EXITINFO.N$$ away",
+       "EXITINFO.BBS",
+       DropFile::kRas,
+       true,
+       "1493\n",
+       {ModeNFailed(6)},
+       {{"EXITINFO.BBS", r.door}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Scene scene(GetParam());
+    if (c.drop_file != DropFile::kNone)
+      scene.node.Write(c.spelling, c.drop_file == DropFile::kRas ? r.sample : r.old);
+    if (c.door_loses_saved_copy) scene.marks.WriteText("lose-saved-copy", "");
+    const RunResult result = scene.Run();
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(StatusLines(result), c.lines) << result.standard_error;
+    EXPECT_EQ(scene.DoorRuns(), c.door_runs);
+    EXPECT_EQ(Described(scene.Folder()), Described(c.after));
+  }
+}
+
+// The same script started twice at once in one folder: the second dropswap O waits for the
+// first and meets the old layout (7). The door holds on until one script has ended, so that
+// the second dropswap O always runs while the first script's door does.
+TEST_P(DoorScriptTest, TwoAtOnceInOneFolderRunTheDoorOnce) {
+  const Records r;
+  for (const char* spelling : {"EXITINFO.BBS", "exitinfo.bbs"}) {
+    for (int trial = 0; trial < 5; ++trial) {
+      SCOPED_TRACE(std::string(spelling) + ", trial " + std::to_string(trial));
+      const Scene scene(GetParam());
+      scene.node.Write(spelling, r.sample);
+      scene.marks.WriteText("hold", "");
+      RunResult results[2];
+      std::atomic<int> ended{0};
+      std::vector<std::thread> scripts;
+      for (RunResult& result : results)
+        scripts.emplace_back([&scene, &result, &ended] {
+          result = scene.Run();
+          ++ended;
+        });
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (ended == 0 && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::filesystem::remove(scene.marks / "hold");
+      for (std::thread& script : scripts) script.join();
+
+      std::vector<std::string> lines;
+      for (const RunResult& result : results) {
+        EXPECT_FALSE(result.timed_out);
+        for (const std::string& line : StatusLines(result)) lines.push_back(line);
+      }
+      EXPECT_EQ(lines, std::vector<std::string>{ModeOSkipped(7)});
+      EXPECT_EQ(scene.DoorRuns(), "1493\n") << "the door must run once, on the old layout";
+      EXPECT_EQ(Described(scene.Folder()), Described((Directory{{spelling, r.merged}})))
+          << "RA's record, merged";
+      EXPECT_EQ(scene.Events(), (std::vector<std::string>{
+                                    kToOld, "DROPSWAP ERROR: " + kOldStyleFound.log_text, kToNew}));
+    }
+  }
+}
+
+// Another program holds the log's lock past the 10-second bound: mode O stops before it
+// changes anything, and the script leaves RA its drop file as it was.
+TEST_P(DoorScriptTest, AHeldLogSkipsTheDoorAndLeavesRasFile) {
+  const Records r;
+  const Scene scene(GetParam());
+  scene.node.Write("EXITINFO.BBS", r.sample);
+  scene.log_dir.WriteText("RA.LOG", "old line\r\n");
+  const int holder = ::open((scene.log_dir / "RA.LOG").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  const RunResult result = scene.Run();
+  ::close(holder);
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(StatusLines(result), std::vector<std::string>{ModeOSkipped(5)})
+      << result.standard_error;
+  EXPECT_EQ(scene.DoorRuns(), "");
+  EXPECT_EQ(Described(scene.Folder()), Described((Directory{{"EXITINFO.BBS", r.sample}})))
+      << "RA's file as it was";
+  EXPECT_EQ(ReadText(scene.log_dir / "RA.LOG"), "old line\r\n");
+}
+
+// dropswap O killed before each of its file operations in turn (learnt from the trace of a
+// run like the script's): the script skips the door and dropswap N, RA's record is whole, and
+// the next call of the script either runs the door or, after a finished conversion, skips it.
+TEST_P(DoorScriptTest, AKilledModeOSkipsTheDoorAndLosesNothing) {
+  const Records r;
+  for (const char* spelling : {"EXITINFO.BBS", "exitinfo.bbs"}) {
+    std::uint32_t operations = 0;
+    {
+      const Scene traced(GetParam());
+      traced.node.Write(spelling, r.sample);
+      const RunResult run =
+          RunFaultRunner(traced.node.path(), {"--trace-file", traced.marks / "trace"},
+                         {"O", traced.log_dir / "RA.LOG"});
+      ASSERT_EQ(run.exit_status, 0) << run.standard_output;
+      operations = static_cast<std::uint32_t>(Lines(ReadText(traced.marks / "trace")).size());
+      ASSERT_GT(operations, 0u);
+    }
+    const Directory as_before = {{spelling, r.sample}};
+    const Directory both_names = {{spelling, r.sample}, {kSavedCopy, r.sample}};
+    const Directory converted = {{spelling, r.old}, {kSavedCopy, r.sample}};
+    for (std::uint32_t number = 1; number <= operations; ++number) {
+      SCOPED_TRACE(std::string(spelling) + ", mode O killed before operation " +
+                   std::to_string(number));
+      const Scene scene(GetParam());
+      scene.node.Write(spelling, r.sample);
+      scene.KillModeOBefore(number);
+      const RunResult killed = scene.Run();
+      ASSERT_FALSE(killed.timed_out);
+      EXPECT_EQ(StatusLines(killed), std::vector<std::string>{ModeOSkipped(128 + kKillSignal)})
+          << killed.standard_error;
+      EXPECT_EQ(scene.DoorRuns(), "");
+      Directory left = scene.Folder();
+      left.erase(kTemporary);  // a killed run's only leftover, which the next run removes
+      EXPECT_TRUE(left == as_before || left == both_names || left == converted)
+          << "RA's record is not whole where the next run looks for it:" << Described(left);
+      for (const std::string& event : scene.Events()) EXPECT_NE(event, kToNew);
+
+      scene.RestoreDropswap();
+      const RunResult next = scene.Run();
+      ASSERT_FALSE(next.timed_out);
+      if (left == converted) {
+        EXPECT_EQ(StatusLines(next), std::vector<std::string>{ModeOSkipped(7)});
+        EXPECT_EQ(scene.DoorRuns(), "");
+        EXPECT_EQ(Described(scene.Folder()), Described(converted));
+      } else {
+        EXPECT_EQ(StatusLines(next), NoLines()) << next.standard_error;
+        EXPECT_EQ(scene.DoorRuns(), "1493\n");
+        EXPECT_EQ(Described(scene.Folder()), Described((Directory{{spelling, r.merged}})));
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, DoorScriptTest, ::testing::ValuesIn(kScripts),
+                         [](const ::testing::TestParamInfo<Script>& test) {
+                           return std::string(test.param.name);
+                         });
+
+}  // namespace
+}  // namespace dropswap::testing
