@@ -37,7 +37,7 @@ configure_and_build build/clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_EXPORT_COMP
 ctest --test-dir build/clang --output-on-failure -j "$jobs"
 
 echo "== clang-tidy"
-git ls-files -z 'src/*.cpp' ':!:*_test.cpp' ':!:*_windows.cpp' |
+git ls-files -z 'src/*.cpp' ':!:*_test.cpp' ':!:src/platform/windows/*' |
   xargs -0 -P "$jobs" -n 4 clang-tidy -p build/clang --quiet 2>/dev/null
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/windows_text.h"
+#include "platform/windows/text.h"
 
 namespace dropswap::platform::windows {
 namespace {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/windows_errors.h"
+#include "platform/windows/errors.h"
 #include "support/scratch_dir.h"
 
 namespace dropswap::platform {

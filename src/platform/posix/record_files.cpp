@@ -18,7 +18,7 @@
 
 #include "platform/fault_seam_hooks.h"
 #include "platform/files.h"
-#include "platform/posix_names.h"
+#include "platform/posix/names.h"
 
 namespace dropswap::platform {
 

@@ -14,7 +14,7 @@
 #include <ostream>
 #include <string>
 
-#include "platform/fault_seam.h"
+#include "support/fault_seam.h"
 #include "platform/files.h"
 #include "support/scratch_dir.h"
 

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/fault_seam.h"
+#include "support/fault_seam.h"
 #include "platform/files.h"
-#include "platform/posix_test_support.h"
+#include "support/posix/layer_test.h"
 #include "support/scratch_dir.h"
 
 namespace dropswap::platform {

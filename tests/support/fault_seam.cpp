@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/fault_seam.h"
+#include "support/fault_seam.h"
 #include "platform/fault_seam_hooks.h"
 
 namespace dropswap::platform::fault {

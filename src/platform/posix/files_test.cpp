@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/fault_seam.h"
+#include "support/fault_seam.h"
 #include "platform/files.h"
-#include "platform/posix_errors.h"
-#include "platform/posix_test_support.h"
+#include "platform/posix/errors.h"
+#include "support/posix/layer_test.h"
 #include "support/scratch_dir.h"
 
 namespace dropswap::platform {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/files.h"
-#include "platform/posix_errors.h"
+#include "platform/posix/errors.h"
 
 namespace dropswap::platform::posix {
 

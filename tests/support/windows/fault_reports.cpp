@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-#include "platform/fault_seam.h"
+#include "support/fault_seam.h"
 #include "platform/fault_seam_hooks.h"
 
 namespace dropswap::platform::fault {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/console_translation.h"
-#include "platform/windows_console.h"
+#include "platform/windows/console.h"
 
 namespace dropswap::platform::windows {
 

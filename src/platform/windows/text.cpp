@@ -5,7 +5,7 @@
 #include <string>
 
 #include "console/code_page_437.h"
-#include "platform/windows_text.h"
+#include "platform/windows/text.h"
 
 namespace dropswap::platform::windows {
 

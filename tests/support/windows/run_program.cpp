@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fault_seam.h"
+#include "support/fault_seam.h"
 
 namespace dropswap::testing {
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstddef>
 
-#include "platform/fault_seam.h"
+#include "support/fault_seam.h"
 #include "platform/fault_seam_hooks.h"
 
 namespace dropswap::platform::fault {

@@ -14,9 +14,9 @@
 #include "platform/console_translation.h"
 #include "platform/fault_seam_hooks.h"
 #include "platform/files.h"
-#include "platform/windows_console.h"
-#include "platform/windows_errors.h"
-#include "platform/windows_text.h"
+#include "platform/windows/console.h"
+#include "platform/windows/errors.h"
+#include "platform/windows/text.h"
 
 namespace dropswap::platform {
 

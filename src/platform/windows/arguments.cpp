@@ -8,7 +8,7 @@
 
 #include "console/code_page_437.h"
 #include "platform/arguments.h"
-#include "platform/windows_text.h"
+#include "platform/windows/text.h"
 
 namespace dropswap::platform {
 
