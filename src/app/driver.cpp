@@ -10,7 +10,8 @@
 #include "app/version.h"
 #include "console/console.h"
 #include "dropfile/conversions.h"
-#include "platform/files.h"
+#include "platform/node_folder.h"
+#include "platform/process.h"
 #include "report/failure_reporter.h"
 
 namespace dropswap {

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "console/code_page_437.h"
-#include "platform/files.h"
+#include "platform/process.h"
 
 namespace dropswap {
 

@@ -6,6 +6,8 @@
 #include "dropfile/record_file.h"
 #include "dropfile/stop_on_io_error.h"
 #include "log/event_log.h"
+#include "platform/node_folder.h"
+#include "platform/record_files.h"
 #include "report/failure_reporter.h"
 
 namespace dropswap {

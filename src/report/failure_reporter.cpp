@@ -7,7 +7,7 @@
 #include "app/program_state.h"
 #include "console/console.h"
 #include "log/event_log.h"
-#include "platform/files.h"
+#include "platform/process.h"
 
 namespace dropswap {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/fault_points.h"
 #include "support/fault_seam.h"
-#include "platform/fault_seam_hooks.h"
 
 namespace dropswap::platform::fault {
 

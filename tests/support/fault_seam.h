@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
-// Test-only control over the file layer: fail or kill at the Nth file operation. The shipped
-// program never calls these; only tests and the test-only runner executable do.
+// Test-only control over the seam: fail or kill at the Nth file operation. Built into the seamed
+// library only (platform/fault_points.h), which the tests and the fault runner link; the shipped
+// programs hold none of it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-#include "platform/files.h"
+#include "platform/clock.h"
+#include "platform/errors.h"
 
 namespace dropswap::platform::fault {
 
@@ -48,7 +51,15 @@ void TraceOperationsTo(int descriptor);
 /// At EndProcess, writes the operation count as decimal text and a line end to `descriptor`.
 void ReportCountAtEnd(int descriptor);
 
+// Each platform's part of the seam (tests/support/posix/, tests/support/windows/).
+
 /// Creates or empties `path` for the trace or the count: a descriptor, -1 on failure.
 int OpenReportFile(const char* path);
+
+/// Writes all of `bytes` to a report file, giving up quietly: the reports are test-only.
+void WriteReportBytes(int descriptor, const char* bytes, std::size_t count);
+
+/// Ends the process at once, as SIGKILL would: nothing of it runs afterwards.
+[[noreturn]] void EndAbruptly();
 
 }  // namespace dropswap::platform::fault

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-// How errno values become DOS error numbers: one table for the whole POSIX file layer.
+// How errno values become DOS error numbers: one table for the whole POSIX layer.
 #pragma once
 
 #include <cerrno>
 #include <cstdint>
 
-#include "platform/files.h"
+#include "platform/errors.h"
 
 namespace dropswap::platform::posix {
 

@@ -21,9 +21,14 @@
 #include <string>
 #include <vector>
 
-#include "support/fault_seam.h"
-#include "platform/files.h"
+#include "platform/clock.h"
+#include "platform/errors.h"
+#include "platform/node_folder.h"
 #include "platform/posix/errors.h"
+#include "platform/process.h"
+#include "platform/record_files.h"
+#include "platform/text_files.h"
+#include "support/fault_seam.h"
 #include "support/posix/layer_test.h"
 #include "support/scratch_dir.h"
 
@@ -180,11 +185,6 @@ std::vector<NamedOperation> OperationsOnExistingNames() {
 
 std::vector<NamedOperation> OperationsThatCreate() {
   return {
-      {"CreateFile",
-       [](const char* name) {
-         FileHandle handle = -1;
-         return CloseIfOpened(CreateFile(name, &handle), handle);
-       }},
       {"CreateNewFile",
        [](const char* name) {
          FileHandle handle = -1;
@@ -201,7 +201,7 @@ std::vector<NamedOperation> OperationsThatCreate() {
 TEST_F(PosixFiles, MissingFileGivesTwo) {
   for (const NamedOperation& operation : OperationsOnExistingNames())
     EXPECT_EQ(operation.run("MISSING.BBS"), kFileNotFound) << operation.label;
-  EXPECT_EQ(ReplaceFile("MISSING.TMP", "MISSING.BBS"), kFileNotFound);
+  EXPECT_EQ(ReplaceExistingFile("MISSING.TMP", "MISSING.BBS"), kFileNotFound);
   EXPECT_TRUE(dir_.List().empty());
 }
 
@@ -215,7 +215,7 @@ TEST_F(PosixFiles, MissingDirectoryOnTheWayGivesThree) {
   }
   dir_.WriteText("FILE.BBS", "x");
   EXPECT_EQ(RenameFile("FILE.BBS", "NODIR/FILE.BBS"), kPathNotFound);
-  EXPECT_EQ(ReplaceFile("FILE.BBS", "NODIR/FILE.BBS"), kPathNotFound);
+  EXPECT_EQ(ReplaceExistingFile("FILE.BBS", "NODIR/FILE.BBS"), kPathNotFound);
   EXPECT_EQ(dir_.List(), (std::vector<std::string>{"FILE.BBS", "PLAIN"}));
 }
 
@@ -233,7 +233,6 @@ std::string ReadOnlyViolations(const std::string& name, const std::string& actua
   };
   FileHandle handle = -1;
   expect_denied("OpenExistingFile", CloseIfOpened(OpenExistingFile(name.c_str(), &handle), handle));
-  expect_denied("CreateFile", CloseIfOpened(CreateFile(name.c_str(), &handle), handle));
   expect_denied("EraseFile", EraseFile(name.c_str()));
   expect_denied("AppendTextFile", CloseIfOpened(AppendTextFile(name.c_str(), &handle), handle));
   expect_denied("CreateTextFile", CloseIfOpened(CreateTextFile(name.c_str(), &handle), handle));
@@ -290,7 +289,6 @@ TEST_F(PosixFiles, OnlyRegularFilesAreRecordFilesAndNothingHangs) {
   for (const char* name : {"DIRECTORY", "FIFO", "SOCKET", "DEVICE"}) {
     FileHandle handle = -1;
     EXPECT_EQ(CloseIfOpened(OpenExistingFile(name, &handle), handle), kAccessDenied) << name;
-    EXPECT_EQ(CloseIfOpened(CreateFile(name, &handle), handle), kAccessDenied) << name;
     EXPECT_EQ(CloseIfOpened(CreateNewFile(name, nullptr, &handle), handle), kAccessDenied) << name;
     // Text files may be character devices, nothing else.
     const ErrorNumber text = std::strcmp(name, "DEVICE") == 0 ? kSuccess : kAccessDenied;
@@ -311,7 +309,7 @@ TEST_F(PosixFiles, OnlyRegularFilesAreRecordFilesAndNothingHangs) {
 TEST_F(PosixFiles, ReadsAndWritesWholeRecordsAndAShortReadGivesOneHundred) {
   const Bytes record = SeededBytes(2363, 1);
   FileHandle handle = -1;
-  ASSERT_EQ(CreateFile("EXITINFO.BBS", &handle), kSuccess);
+  ASSERT_EQ(CreateNewFile("EXITINFO.BBS", nullptr, &handle), kSuccess);
   ASSERT_EQ(WriteFile(handle, record.data(), 1000), kSuccess);
   ASSERT_EQ(WriteFile(handle, record.data() + 1000, 1363), kSuccess);
   Close(handle);
@@ -341,7 +339,7 @@ TEST_F(PosixFiles, MeasuresAllThirtyTwoBitsWithoutMovingThePosition) {
 
 TEST_F(PosixFiles, HugeFileMeasuresAsTheLargestSize) {
   FileHandle handle = -1;
-  ASSERT_EQ(CreateFile("HUGE.BBS", &handle), kSuccess);
+  ASSERT_EQ(CreateNewFile("HUGE.BBS", nullptr, &handle), kSuccess);
   if (::ftruncate(static_cast<int>(handle), off_t{3} << 30) != 0) {
     Close(handle);
     GTEST_SKIP() << "this file system has no room for a sparse 3 GiB file";
@@ -363,7 +361,7 @@ TEST_F(PosixFiles, FullDiskGivesOneHundredOne) {
   EXPECT_EQ(WriteTextFile(log, reinterpret_cast<const char*>(big.data()), size), kDiskFull);
   Close(log);
   FileHandle record = -1;
-  ASSERT_EQ(CreateFile("FULL/EXITINFO.BBS", &record), kSuccess);
+  ASSERT_EQ(CreateNewFile("FULL/EXITINFO.BBS", nullptr, &record), kSuccess);
   EXPECT_EQ(WriteFile(record, big.data(), size), kDiskFull);
   Close(record);
 }
@@ -426,13 +424,13 @@ TEST_F(PosixFiles, ReplaceAtomicallyPutsTheTemporaryFileInTheFoundEntrysPlace) {
   dir_.WriteText("exitinfo.bbs", "door's record");
   dir_.WriteText("EXITINFO.$$$", "merged record");
   const ino_t temporary = StatusOf("EXITINFO.$$$").st_ino;
-  EXPECT_EQ(ReplaceFile("EXITINFO.$$$", "EXITINFO.BBS"), kSuccess);
+  EXPECT_EQ(ReplaceExistingFile("EXITINFO.$$$", "EXITINFO.BBS"), kSuccess);
   EXPECT_EQ(dir_.List(), std::vector<std::string>{"exitinfo.bbs"});
   EXPECT_EQ(StatusOf("exitinfo.bbs").st_ino, temporary) << "renamed, not copied";
   EXPECT_EQ(dir_.Read("exitinfo.bbs"), Text("merged record"));
 
   dir_.WriteText("EXITINFO.$$$", "no target");
-  EXPECT_EQ(ReplaceFile("EXITINFO.$$$", "EXITINFO.N$$"), kFileNotFound);
+  EXPECT_EQ(ReplaceExistingFile("EXITINFO.$$$", "EXITINFO.N$$"), kFileNotFound);
   EXPECT_EQ(dir_.Read("EXITINFO.$$$"), Text("no target"));
 }
 
@@ -440,7 +438,7 @@ TEST_F(PosixFiles, ReplaceActsOnASymbolicLinkItself) {
   dir_.WriteText("TARGET", "door's record");
   ASSERT_EQ(::symlink("TARGET", "EXITINFO.BBS"), 0);
   dir_.WriteText("EXITINFO.$$$", "merged record");
-  EXPECT_EQ(ReplaceFile("EXITINFO.$$$", "EXITINFO.BBS"), kSuccess);
+  EXPECT_EQ(ReplaceExistingFile("EXITINFO.$$$", "EXITINFO.BBS"), kSuccess);
   EXPECT_TRUE(S_ISREG(StatusOf("EXITINFO.BBS").st_mode));
   EXPECT_EQ(dir_.Read("TARGET"), Text("door's record"));
 }
@@ -537,25 +535,23 @@ TEST_F(PosixFiles, MatchesAreFoundInADirectoryTooLargeForOneRead) {
   EXPECT_EQ(OpenExistingFile("RECORD-NONE", &handle), kFileNotFound);
 }
 
-TEST_F(PosixFiles, CreatingOverAFoundNameTruncatesThatEntry) {
-  dir_.WriteText("exitinfo.bbs", "old old old");
+TEST_F(PosixFiles, CreatingOverAFoundNameUsesThatEntry) {
+  dir_.WriteText("door.log", "old old old");
   FileHandle handle = -1;
-  ASSERT_EQ(CreateFile("EXITINFO.BBS", &handle), kSuccess);
-  ASSERT_EQ(WriteFile(handle, "new", 3), kSuccess);
+  ASSERT_EQ(CreateTextFile("DOOR.LOG", &handle), kSuccess);
+  ASSERT_EQ(WriteTextFile(handle, " new", 4), kSuccess);
   Close(handle);
-  EXPECT_EQ(dir_.List(), std::vector<std::string>{"exitinfo.bbs"});
-  EXPECT_EQ(dir_.Read("exitinfo.bbs"), Text("new"));
+  EXPECT_EQ(dir_.List(), std::vector<std::string>{"door.log"});
+  EXPECT_EQ(dir_.Read("door.log"), Text("old old old new"));
 }
 
 TEST_F(PosixFiles, CreatedFilesKeepTheGivenSpelling) {
   FileHandle handle = -1;
-  ASSERT_EQ(CreateFile("ExitInfo.Bbs", &handle), kSuccess);
-  Close(handle);
   ASSERT_EQ(CreateNewFile("ExitInfo.$$$", nullptr, &handle), kSuccess);
   Close(handle);
   ASSERT_EQ(CreateTextFile("Door.Log", &handle), kSuccess);
   Close(handle);
-  EXPECT_EQ(dir_.List(), (std::vector<std::string>{"Door.Log", "ExitInfo.$$$", "ExitInfo.Bbs"}));
+  EXPECT_EQ(dir_.List(), (std::vector<std::string>{"Door.Log", "ExitInfo.$$$"}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -581,7 +577,7 @@ TEST_F(PosixFiles, SymbolicLinkToAReadOnlyFileOpensAsReadOnlyAndErasesAsALink) {
   ASSERT_EQ(::symlink("TARGET", "EXITINFO.BBS"), 0);
   FileHandle handle = -1;
   EXPECT_EQ(OpenExistingFile("EXITINFO.BBS", &handle), kAccessDenied);
-  EXPECT_EQ(CreateFile("EXITINFO.BBS", &handle), kAccessDenied);
+  EXPECT_EQ(AppendTextFile("EXITINFO.BBS", &handle), kAccessDenied);
   EXPECT_EQ(EraseFile("EXITINFO.BBS"), kSuccess);
   EXPECT_EQ(dir_.Read("TARGET"), Text("kept"));
 }
@@ -590,7 +586,6 @@ TEST_F(PosixFiles, DanglingSymbolicLinkIsNotFoundAndNothingIsCreatedThroughIt) {
   ASSERT_EQ(::symlink("NOWHERE", "EXITINFO.BBS"), 0);
   FileHandle handle = -1;
   EXPECT_EQ(OpenExistingFile("EXITINFO.BBS", &handle), kFileNotFound);
-  EXPECT_EQ(CreateFile("EXITINFO.BBS", &handle), kAccessDenied);
   EXPECT_EQ(CreateNewFile("EXITINFO.BBS", nullptr, &handle), kAccessDenied);
   EXPECT_EQ(dir_.List(), std::vector<std::string>{"EXITINFO.BBS"});
 }
@@ -663,7 +658,7 @@ TEST_F(PosixFiles, CreateNewFileTakesTheModelsOwnerWhereAllowed) {
 TEST_F(PosixFiles, SeamFailsTheChosenOperationWithoutRunningIt) {
   FileHandle handle = -1;
   fault::FailOperation(3, kWriteProtected);
-  ASSERT_EQ(CreateFile("EXITINFO.BBS", &handle), kSuccess);
+  ASSERT_EQ(CreateNewFile("EXITINFO.BBS", nullptr, &handle), kSuccess);
   EXPECT_EQ(WriteFile(handle, "abc", 3), kSuccess);
   EXPECT_EQ(WriteFile(handle, "def", 3), kWriteProtected);
   Close(handle);
@@ -694,7 +689,6 @@ TEST_F(PosixFiles, SeamCountsEveryFileOperation) {
   std::int32_t size;
   const std::vector<NamedOperation> operations = {
       {"OpenExistingFile", [&](const char*) { return OpenExistingFile("A", &handle); }},
-      {"CreateFile", [&](const char*) { return CreateFile("A", &handle); }},
       {"CreateNewFile", [&](const char*) { return CreateNewFile("B", "A", &handle); }},
       {"ReadFile", [&](const char*) { return ReadFile(-1, &byte, 1); }},
       {"WriteFile", [&](const char*) { return WriteFile(-1, "x", 1); }},
@@ -702,7 +696,7 @@ TEST_F(PosixFiles, SeamCountsEveryFileOperation) {
       {"CloseFile", [&](const char*) { return CloseFile(-1); }},
       {"EraseFile", [&](const char*) { return EraseFile("A"); }},
       {"RenameFile", [&](const char*) { return RenameFile("A", "C"); }},
-      {"ReplaceFile", [&](const char*) { return ReplaceFile("A", "A"); }},
+      {"ReplaceFile", [&](const char*) { return ReplaceExistingFile("A", "A"); }},
       {"LinkFile", [&](const char*) { return LinkFile("A", "D"); }},
       {"LockCurrentDirectory", [&](const char*) { return LockCurrentDirectory(); }},
       {"CheckNoNameReachesAnother", [&](const char*) { return CheckNoNameReachesAnother({}); }},
@@ -727,8 +721,8 @@ TEST_F(PosixFiles, SeamKillsTheProcessBeforeTheChosenOperationRuns) {
     fault::Reset();
     fault::KillBeforeOperation(2);
     FileHandle handle = -1;
-    if (CreateFile("FIRST", &handle).Failed()) return 1;
-    static_cast<void>(CreateFile("SECOND", &handle));
+    if (CreateNewFile("FIRST", nullptr, &handle).Failed()) return 1;
+    static_cast<void>(CreateNewFile("SECOND", nullptr, &handle));
     return 0;
   });
   ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;

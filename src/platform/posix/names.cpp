@@ -4,7 +4,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,8 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/fault_seam_hooks.h"
-#include "platform/files.h"
+#include "platform/node_folder.h"
 #include "platform/posix/names.h"
 
 namespace dropswap::platform {
@@ -47,8 +45,6 @@ bool EqualIgnoringAsciiCase(const char* a, const char* b) {
 }
 
 namespace {
-
-constexpr std::int64_t kWaitLimitMilliseconds = 10000;
 
 // The first in byte order wins, as a sorted DOS directory would give it.
 void KeepIfBetter(const char* candidate, const char* wanted, std::string* best) {
@@ -297,36 +293,11 @@ ErrorNumber OpenAdmissible(const Entry& entry, int flags, Kinds kinds, Access ac
   return kSuccess;
 }
 
-std::int64_t WaitLimitMilliseconds() {
-  const std::uint32_t shortened = fault::ShortenedWaitMilliseconds();
-  return shortened != 0 ? shortened : kWaitLimitMilliseconds;
-}
-
-std::int64_t MonotonicMilliseconds() {
-  struct timespec now;
-  if (::clock_gettime(CLOCK_MONOTONIC, &now) != 0) return 0;
-  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-void SleepMilliseconds(std::int64_t milliseconds) {
-  struct timespec pause {
-    static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000
-  };
-  while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-  }
-}
-
-Lock LockWithinWaitLimit(int descriptor) {
-  const std::int64_t deadline = MonotonicMilliseconds() + WaitLimitMilliseconds();
-  std::int64_t pause = 2;
+Lock TryLock(int descriptor) {
   for (;;) {
     if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0) return Lock::kHeld;
     if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) return Lock::kUnsupported;
-    const std::int64_t left = deadline - MonotonicMilliseconds();
-    if (left <= 0) return Lock::kTimedOut;
-    SleepMilliseconds(std::min(pause, left));
-    pause = std::min<std::int64_t>(pause * 2, 32);
+    return errno == EWOULDBLOCK ? Lock::kBusy : Lock::kUnsupported;
   }
 }
 

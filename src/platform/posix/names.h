@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Inside the POSIX file layer: how names are found, and what the layer's implementation files
-// share. Nothing above src/platform/ includes it.
+// Inside the POSIX layer: how names are found, and what the layer's implementation files share.
+// Nothing outside src/platform/posix/ includes it but the layer's own tests.
 #pragma once
 
 #include <sys/stat.h>
@@ -9,8 +9,9 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/files.h"
+#include "platform/errors.h"
 #include "platform/posix/errors.h"
+#include "platform/record_files.h"
 
 namespace dropswap::platform::posix {
 
@@ -76,19 +77,10 @@ const char* DirectoryToOpen(const std::string& prefix);
 /// Whether two names are the same but for the letter case of ASCII letters.
 bool EqualIgnoringAsciiCase(const char* a, const char* b);
 
-/// The longest any call waits for another process: a lock holder, a FIFO's reader.
-std::int64_t WaitLimitMilliseconds();
+enum class Lock : std::uint8_t { kHeld, kBusy, kUnsupported };
 
-/// Milliseconds of the monotonic clock.
-std::int64_t MonotonicMilliseconds();
-
-void SleepMilliseconds(std::int64_t milliseconds);
-
-enum class Lock : std::uint8_t { kHeld, kUnsupported, kTimedOut };
-
-/// Takes the exclusive flock of `descriptor`, polling for it within the wait limit: a lock
-/// that another process never releases must not hang every node. kUnsupported where the file
-/// system cannot lock, which the callers take as running unlocked.
-Lock LockWithinWaitLimit(int descriptor);
+/// One attempt at the exclusive flock of `descriptor`. kUnsupported where the file system
+/// cannot lock, which the callers take as running unlocked.
+Lock TryLock(int descriptor);
 
 }  // namespace dropswap::platform::posix

@@ -7,8 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
+#include "platform/errors.h"
+#include "platform/node_folder.h"
+#include "platform/process.h"
+#include "platform/record_files.h"
+#include "platform/text_files.h"
 #include "support/fault_seam.h"
-#include "platform/files.h"
 #include "support/posix/layer_test.h"
 #include "support/scratch_dir.h"
 
@@ -50,7 +55,7 @@ std::string ContentOf(const char* name) {
 
 void Create(const char* name, const char* content) {
   FileHandle handle = -1;
-  ASSERT_EQ(CreateFile(name, &handle), kSuccess) << name;
+  ASSERT_EQ(CreateNewFile(name, nullptr, &handle), kSuccess) << name;
   ASSERT_EQ(WriteFile(handle, content, static_cast<std::uint32_t>(std::strlen(content))), kSuccess);
   Close(handle);
 }
@@ -75,7 +80,7 @@ TEST_F(PosixNames, TheLayersOwnChangesKeepAScannedFolderCurrent) {
   EXPECT_EQ(ContentOf("EXITINFO.N$$"), "saved");
 
   // The replaced entry keeps its spelling; the temporary name is gone.
-  ASSERT_EQ(ReplaceFile("EXITINFO.N$$", "EXITINFO.BBS"), kSuccess);
+  ASSERT_EQ(ReplaceExistingFile("EXITINFO.N$$", "EXITINFO.BBS"), kSuccess);
   EXPECT_EQ(ContentOf("EXITINFO.N$$"), "missing");
   EXPECT_EQ(ContentOf("EXITINFO.BBS"), "saved");
   EXPECT_EQ(dir_.List(), std::vector<std::string>{"exitinfo.bbs"});

@@ -13,8 +13,13 @@
 #include <thread>
 #include <vector>
 
+#include "platform/clock.h"
+#include "platform/errors.h"
+#include "platform/node_folder.h"
+#include "platform/process.h"
+#include "platform/record_files.h"
+#include "platform/text_files.h"
 #include "support/fault_seam.h"
-#include "platform/files.h"
 #include "support/posix/layer_test.h"
 #include "support/scratch_dir.h"
 

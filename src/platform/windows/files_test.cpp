@@ -1,10 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The Windows layer's own rules, each pinned on real files in a scratch folder under Wine.
 #include <windows.h>
-// Before files.h: windows.h names its wide calls through macros that would rename the layer's.
-#undef CreateFile
-#undef ReplaceFile
-
+// After windows.h, which they need.
 #include <aclapi.h>
 #include <gtest/gtest.h>
 #include <sddl.h>
@@ -15,7 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/clock.h"
+#include "platform/errors.h"
+#include "platform/node_folder.h"
+#include "platform/process.h"
+#include "platform/record_files.h"
+#include "platform/text_files.h"
 #include "platform/windows/errors.h"
 #include "support/scratch_dir.h"
 
@@ -50,9 +52,8 @@ TEST_F(WindowsLayerTest, TheReadOnlyAttributeRefusesEveryWriteAndLeavesTheFile) 
   SetAttributes("EXITINFO.BBS", FILE_ATTRIBUTE_READONLY);
   FileHandle handle;
   EXPECT_EQ(OpenExistingFile("EXITINFO.BBS", &handle), kAccessDenied);
-  EXPECT_EQ(CreateFile("exitinfo.bbs", &handle), kAccessDenied);
   EXPECT_EQ(EraseFile("EXITINFO.BBS"), kAccessDenied);
-  EXPECT_EQ(ReplaceFile("EXITINFO.$$$", "EXITINFO.BBS"), kAccessDenied);
+  EXPECT_EQ(ReplaceExistingFile("EXITINFO.$$$", "EXITINFO.BBS"), kAccessDenied);
   EXPECT_EQ(AppendTextFile("EXITINFO.BBS", &handle), kAccessDenied);
   EXPECT_EQ(CreateTextFile("EXITINFO.BBS", &handle), kAccessDenied);
   SetAttributes("EXITINFO.BBS", FILE_ATTRIBUTE_NORMAL);
@@ -68,10 +69,9 @@ TEST_F(WindowsLayerTest, ADirectoryAndNulUnderEachNameAreRefusedWith5) {
     SCOPED_TRACE(name);
     FileHandle handle;
     EXPECT_EQ(OpenExistingFile(name, &handle), kAccessDenied);
-    EXPECT_EQ(CreateFile(name, &handle), kAccessDenied);
     EXPECT_EQ(CreateNewFile(name, nullptr, &handle), kAccessDenied);
     EXPECT_EQ(EraseFile(name), kAccessDenied);
-    EXPECT_EQ(ReplaceFile("EXITINFO.$$$", name), kAccessDenied);
+    EXPECT_EQ(ReplaceExistingFile("EXITINFO.$$$", name), kAccessDenied);
     EXPECT_EQ(RenameFile("EXITINFO.$$$", name), kAccessDenied);
     EXPECT_EQ(LinkFile("EXITINFO.$$$", name), kAccessDenied);
   }
@@ -105,7 +105,7 @@ TEST_F(WindowsLayerTest, AReplaceKeepsTheReplacedFilesSpellingAndAttributes) {
   ASSERT_EQ(CreateNewFile("EXITINFO.$$$", "EXITINFO.BBS", &handle), kSuccess);
   ASSERT_EQ(WriteFile(handle, "new", 3), kSuccess);
   ASSERT_EQ(CloseFile(handle), kSuccess);
-  ASSERT_EQ(ReplaceFile("EXITINFO.$$$", "EXITINFO.BBS"), kSuccess);
+  ASSERT_EQ(ReplaceExistingFile("EXITINFO.$$$", "EXITINFO.BBS"), kSuccess);
   EXPECT_EQ(dir_.List(), std::vector<std::string>{"exitinfo.bbs"});
   EXPECT_EQ(dir_.Read("exitinfo.bbs"), (Bytes{'n', 'e', 'w'}));
   EXPECT_NE(Attributes("exitinfo.bbs") & FILE_ATTRIBUTE_HIDDEN, 0u);
@@ -152,7 +152,7 @@ TEST_F(WindowsLayerTest, TheFilePutInPlaceHasTheDaclOfTheFileItReplaces) {
   ASSERT_EQ(CreateNewFile("EXITINFO.$$$", "EXITINFO.BBS", &handle), kSuccess);
   ASSERT_EQ(CloseFile(handle), kSuccess);
   EXPECT_EQ(DaclText("EXITINFO.$$$"), model);
-  ASSERT_EQ(ReplaceFile("EXITINFO.$$$", "EXITINFO.BBS"), kSuccess);
+  ASSERT_EQ(ReplaceExistingFile("EXITINFO.$$$", "EXITINFO.BBS"), kSuccess);
   EXPECT_EQ(DaclText("EXITINFO.BBS"), model);
 }
 

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstddef>
 
+#include "platform/fault_points.h"
 #include "support/fault_seam.h"
-#include "platform/fault_seam_hooks.h"
 
 namespace dropswap::platform::fault {
 

@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: MIT
-// The file layer's side of the fault seam: what every file operation calls before it runs.
+// Where the shared seam code asks the test-only fault seam (tests/support/fault_seam.h). The
+// library is built twice: the shipped programs link the build without DROPSWAP_FAULT_SEAM, in
+// which every point is nothing; the fault runner and the tests link the seamed build.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
-#include "platform/files.h"
+#include "platform/clock.h"
+#include "platform/errors.h"
 
 namespace dropswap::platform::fault {
+
+#ifdef DROPSWAP_FAULT_SEAM
 
 /// Counts one file operation; kills the process before the chosen one, or gives the error
 /// chosen for it (0 for every other operation, which then runs).
@@ -29,12 +33,17 @@ bool PinnedClock(LocalClock* clock);
 /// Writes the count where ReportCountAtEnd asked for it; EndProcess calls it last.
 void WriteCountReport();
 
-// Each platform's part of the seam (fault_seam_posix.cpp, fault_seam_windows.cpp).
+#else
 
-/// Writes all of `bytes` to a report file, giving up quietly: the reports are test-only.
-void WriteReportBytes(int descriptor, const char* bytes, std::size_t count);
+inline ErrorNumber StartOperation(const char* /*operation*/, const char* /*name*/) {
+  return kSuccess;
+}
+inline bool RenameFallbackForced() { return false; }
+inline bool HardLinksRefused() { return false; }
+inline std::uint32_t ShortenedWaitMilliseconds() { return 0; }
+inline bool PinnedClock(LocalClock* /*clock*/) { return false; }
+inline void WriteCountReport() {}
 
-/// Ends the process at once, as SIGKILL would: nothing of it runs afterwards.
-[[noreturn]] void EndAbruptly();
+#endif
 
 }  // namespace dropswap::platform::fault
