@@ -140,12 +140,12 @@ void RunConversion() {
 
 void ShowClosingLine() {
   EndLine();
-  WriteFragment(Colour::kYellow, "\xFE ");
-  WriteFragment(Colour::kCyan, "Thanks for using ");
-  WriteFragment(Colour::kYellow, ShortTextView(ProgramNameText));
-  WriteFragment(Colour::kCyan, ". [");
-  WriteFragment(Colour::kYellow, ShortTextView(TagText));
-  WriteFragment(Colour::kCyan, "]");
+  Yellow("\xFE ");
+  Cyan("Thanks for using ");
+  Yellow(ShortTextView(ProgramNameText));
+  Cyan(". [");
+  Yellow(ShortTextView(TagText));
+  Cyan("]");
   EndLine();
 }
 

@@ -18,9 +18,11 @@ inline constexpr ErrorNumber kBusy{33};
 /// The longest any call waits for another process: 10 seconds, or what the test seam chose.
 std::uint32_t WaitLimitMilliseconds();
 
-/// A moment `milliseconds` from now on the monotonic clock.
+/// A moment `milliseconds` from now on the monotonic clock; one made without a length has
+/// passed already.
 class Deadline {
  public:
+  constexpr Deadline() = default;
   explicit Deadline(std::uint32_t milliseconds)
       : start_(MonotonicMilliseconds()), length_(milliseconds) {}
   [[nodiscard]] std::uint32_t Left() const {
@@ -30,8 +32,8 @@ class Deadline {
   [[nodiscard]] bool Passed() const { return Left() == 0; }
 
  private:
-  std::uint32_t start_;
-  std::uint32_t length_;
+  std::uint32_t start_ = 0;
+  std::uint32_t length_ = 0;
 };
 
 /// Pauses for a moment that grows with each call, never past `deadline`.

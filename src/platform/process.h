@@ -14,12 +14,6 @@ void PrepareProcess();
 /// A primitive.
 void WriteStandardOutput(const char* bytes, std::uint32_t count);
 
-// Console and standard error; failures here never change how the run ends.
-
-/// Whether standard error is a terminal that understands VT/ANSI sequences.
-bool StandardErrorIsAnsiTerminal();
-void WriteStandardError(const char* bytes, std::uint32_t count);
-
 /// Ends the process with `status`, after the test seam's count report (shared code).
 [[noreturn]] void EndProcess(std::uint8_t status);
 

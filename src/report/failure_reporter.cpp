@@ -13,8 +13,6 @@ namespace dropswap {
 
 namespace {
 
-void Yellow(std::string_view text) { WriteFragment(Colour::kYellow, text); }
-void Cyan(std::string_view text) { WriteFragment(Colour::kCyan, text); }
 void LightRed(std::string_view text) { WriteFragment(Colour::kLightRed, text); }
 
 std::string_view ProgramName() { return ShortTextView(ProgramNameText); }

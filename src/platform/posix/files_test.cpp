@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/console_backend.h"
 #include "platform/errors.h"
 #include "platform/node_folder.h"
 #include "platform/posix/errors.h"
@@ -673,9 +674,10 @@ TEST_F(PosixFiles, SeamFailsTheChosenOperationWithoutRunningIt) {
   EXPECT_EQ(fault::OperationCount(), 6u);
 
   // The console, standard output and the clock are no file operations.
-  static_cast<void>(StandardErrorIsAnsiTerminal());
+  static_cast<void>(console::Open(Deadline{}));
   WriteStandardOutput("", 0);
-  WriteStandardError("", 0);
+  console::Write("", 0);
+  console::Restore();
   static_cast<void>(ReadClock());
   EXPECT_EQ(fault::OperationCount(), 6u);
   fault::Reset();
@@ -787,7 +789,9 @@ TEST(PosixProcess, WritesToAClosedPipeChangeNothing) {
     ::dup2(pipe_ends[1], 2);
     PrepareProcess();
     WriteStandardOutput("Runtime error 005 at 0000:0000.\r\n", 33);
-    WriteStandardError("text", 4);
+    static_cast<void>(console::Open(Deadline{}));
+    console::Write("text", 4);
+    console::Restore();
     return 0;
   });
   ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
@@ -832,7 +836,7 @@ TEST(PosixProcess, AnsiOnlyOnATerminalWithAUsefulTerm) {
         ::setenv("TERM", c.term, 1);
       else
         ::unsetenv("TERM");
-      return StandardErrorIsAnsiTerminal() ? 1 : 0;
+      return console::Open(Deadline{}) == console::Display::kScreen ? 1 : 0;
     });
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), c.expected ? 1 : 0)

@@ -7,8 +7,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 
 #include "platform/clock.h"
 #include "platform/process.h"
@@ -69,16 +67,6 @@ LocalClock native::ReadClock() {
       CalendarDate{static_cast<std::uint16_t>(now.fields.tm_year + 1900),
                    Narrow(now.fields.tm_mon + 1), Narrow(now.fields.tm_mday),
                    Narrow(now.fields.tm_wday)}};
-}
-
-bool StandardErrorIsAnsiTerminal() {
-  if (::isatty(STDERR_FILENO) == 0) return false;
-  const char* terminal = std::getenv("TERM");
-  return terminal != nullptr && *terminal != '\0' && std::strcmp(terminal, "dumb") != 0;
-}
-
-void WriteStandardError(const char* bytes, std::uint32_t count) {
-  WriteEverything(STDERR_FILENO, bytes, count);
 }
 
 void WriteStandardOutput(const char* bytes, std::uint32_t count) {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "console/code_page_437.h"
 #include "platform/arguments.h"
+#include "platform/code_page_437.h"
 #include "platform/windows/text.h"
 
 namespace dropswap::platform {

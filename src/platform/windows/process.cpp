@@ -3,12 +3,10 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <string>
+#include <initializer_list>
 
 #include "platform/clock.h"
-#include "platform/console_translation.h"
 #include "platform/process.h"
-#include "platform/windows/console.h"
 
 namespace dropswap::platform {
 
@@ -29,29 +27,11 @@ HANDLE StandardHandle(DWORD which) {
   return handle == INVALID_HANDLE_VALUE ? nullptr : handle;
 }
 
-bool IsConsole(HANDLE handle) {
-  DWORD mode;
-  return handle != nullptr && ::GetConsoleMode(handle, &mode) != 0;
-}
-
 }  // namespace
 
 std::uint32_t MonotonicMilliseconds() { return ::GetTickCount(); }
 
 void SleepMilliseconds(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
-
-bool StandardErrorIsAnsiTerminal() { return IsConsole(StandardHandle(STD_ERROR_HANDLE)); }
-
-void WriteStandardError(const char* bytes, std::uint32_t count) {
-  const HANDLE handle = StandardHandle(STD_ERROR_HANDLE);
-  if (handle == nullptr) return;
-  if (IsConsole(handle)) {
-    windows::WriteToConsole(handle, bytes, count);
-    return;
-  }
-  const std::string text = WithCarriageReturns(std::string_view(bytes, count));
-  WriteEverything(handle, text.data(), static_cast<std::uint32_t>(text.size()));
-}
 
 void WriteStandardOutput(const char* bytes, std::uint32_t count) {
   const HANDLE handle = StandardHandle(STD_OUTPUT_HANDLE);
@@ -81,12 +61,8 @@ void PrepareProcess() {
     if (::GetFileType(handle) == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR)
       ::SetStdHandle(which, nullptr);
   }
-  windows::PrepareConsole(StandardHandle(STD_ERROR_HANDLE));
 }
 
-void native::EndProcess(std::uint8_t status) {
-  windows::RestoreConsoleMode();
-  ::ExitProcess(status);
-}
+void native::EndProcess(std::uint8_t status) { ::ExitProcess(status); }
 
 }  // namespace dropswap::platform

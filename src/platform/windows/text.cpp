@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "console/code_page_437.h"
+#include "platform/code_page_437.h"
 #include "platform/windows/text.h"
 
 namespace dropswap::platform::windows {
