@@ -41,7 +41,7 @@ void PutLineEnd() {
 // character, so the line end is written out to keep both, and any later line end, on one row.
 void PutCells(const char* characters, std::size_t count) {
   while (count > 0) {
-    const auto room = static_cast<std::size_t>(kColumns - state.column + 1);
+    const std::size_t room = static_cast<std::size_t>(kColumns - state.column) + 1;
     const std::size_t taken = count < room ? count : room;
     backend::Write(characters, static_cast<std::uint32_t>(taken));
     characters += taken;

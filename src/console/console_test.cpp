@@ -11,6 +11,7 @@
 
 #include "support/recording_console.h"
 #include "support/scratch_dir.h"
+#include "support/small_screen.h"
 
 namespace dropswap {
 namespace {
@@ -26,25 +27,9 @@ void OpenRecorded(Display display) {
   Take();
 }
 
-// A banner of two rows, a success line on row 4, a closing line: what a run paints.
 std::string PaintSmallScreen(Display display) {
-  OpenRecorded(display);
-  ClearScreen();
-  SetForegroundColour(Colour::kYellow);
-  WriteText("DROPSWAP v0.50");
-  SetForegroundColour(Colour::kCyan);
-  WriteCharacter(' ');
-  WriteText("Drop Swap");
-  EndLine();
-  SetForegroundColour(Colour::kCyan);
-  WriteText("By Nobody");
-  EndLine();
-  MoveCursor(1, 4);
-  Yellow("\xFE ");
-  WriteFragment(Colour::kLightRed, "ERROR");
-  Cyan(": none.");
-  EndLine();
-  CloseConsole();
+  testing::RecordConsoleAs(display);
+  testing::PaintSmallScreen();
   return Take();
 }
 

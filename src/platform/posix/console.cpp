@@ -3,7 +3,6 @@
 // not "dumb", plain UTF-8 text with LF line ends anywhere else; buffered until a flush.
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +10,7 @@
 
 #include "platform/code_page_437.h"
 #include "platform/console_backend.h"
+#include "platform/posix/names.h"
 
 namespace dropswap::platform::console {
 
@@ -40,16 +40,8 @@ bool StandardErrorIsAnsiTerminal() {
 }
 
 void WritePending() {
-  const char* bytes = backend.pending;
-  std::size_t count = backend.pending_length;
+  posix::WriteEverything(STDERR_FILENO, backend.pending, backend.pending_length);
   backend.pending_length = 0;
-  while (count > 0) {
-    const ssize_t written = ::write(STDERR_FILENO, bytes, count);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    bytes += written;
-    count -= static_cast<std::size_t>(written);
-  }
 }
 
 void PutBytes(const char* bytes, std::size_t count) {

@@ -15,6 +15,7 @@
 
 #include "console/console.h"
 #include "support/screen_model.h"
+#include "support/small_screen.h"
 
 namespace dropswap {
 namespace {
@@ -88,32 +89,8 @@ class PosixConsole : public ::testing::Test {
   StandardErrorOnATerminal terminal_;
 };
 
-// A banner of two rows, a success line on row 4, a closing line: what a run paints.
-void PaintSmallScreen() {
-  OpenConsole();
-  ClearScreen();
-  SetForegroundColour(Colour::kYellow);
-  WriteText("DROPSWAP v0.50");
-  SetForegroundColour(Colour::kCyan);
-  WriteCharacter(' ');
-  WriteText("Drop Swap");
-  EndLine();
-  SetForegroundColour(Colour::kCyan);
-  WriteText("By Nobody");
-  EndLine();
-  MoveCursor(1, 4);
-  SetForegroundColour(Colour::kYellow);
-  WriteText("\xFE ");
-  SetForegroundColour(Colour::kLightRed);
-  WriteText("ERROR");
-  SetForegroundColour(Colour::kCyan);
-  WriteText(": none.");
-  EndLine();
-  CloseConsole();
-}
-
 TEST_F(PosixConsole, AnsiScreenByteForByte) {
-  PaintSmallScreen();
+  testing::PaintSmallScreen();
   EXPECT_EQ(Take(),
             "\x1b[2J\x1b[H"
             "\x1b[93mDROPSWAP v0.50\x1b[36m Drop Swap\r\n"
@@ -153,7 +130,7 @@ TEST_F(PosixConsole, AFullRowEndsWithItsOwnLineEnd) {
 }
 
 TEST_F(PosixConsole, TheScreenModelReproducesTheAnsiScreen) {
-  PaintSmallScreen();
+  testing::PaintSmallScreen();
   ScreenModel screen;
   screen.Feed(Take());
   EXPECT_EQ(screen.Text(), "DROPSWAP v0.50 Drop Swap\nBy Nobody\n\n\xFE ERROR: none.\n");

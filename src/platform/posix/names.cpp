@@ -293,6 +293,16 @@ ErrorNumber OpenAdmissible(const Entry& entry, int flags, Kinds kinds, Access ac
   return kSuccess;
 }
 
+void WriteEverything(int descriptor, const char* bytes, std::size_t count) {
+  while (count > 0) {
+    const ssize_t written = ::write(descriptor, bytes, count);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    bytes += written;
+    count -= static_cast<std::size_t>(written);
+  }
+}
+
 Lock TryLock(int descriptor) {
   for (;;) {
     if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0) return Lock::kHeld;

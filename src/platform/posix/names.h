@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -76,6 +77,10 @@ const char* DirectoryToOpen(const std::string& prefix);
 
 /// Whether two names are the same but for the letter case of ASCII letters.
 bool EqualIgnoringAsciiCase(const char* a, const char* b);
+
+/// Writes all of `bytes` to `descriptor`, giving up quietly at the first failure: standard
+/// output and standard error, whose failures never change how the run ends.
+void WriteEverything(int descriptor, const char* bytes, std::size_t count);
 
 enum class Lock : std::uint8_t { kHeld, kBusy, kUnsupported };
 

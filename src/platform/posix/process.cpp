@@ -9,21 +9,12 @@
 #include <cstdint>
 
 #include "platform/clock.h"
+#include "platform/posix/names.h"
 #include "platform/process.h"
 
 namespace dropswap::platform {
 
 namespace {
-
-void WriteEverything(int descriptor, const char* bytes, std::uint32_t count) {
-  while (count > 0) {
-    const ssize_t written = ::write(descriptor, bytes, count);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    bytes += written;
-    count -= static_cast<std::uint32_t>(written);
-  }
-}
 
 struct LocalTime {
   struct tm fields;
@@ -70,7 +61,7 @@ LocalClock native::ReadClock() {
 }
 
 void WriteStandardOutput(const char* bytes, std::uint32_t count) {
-  WriteEverything(STDOUT_FILENO, bytes, count);
+  posix::WriteEverything(STDOUT_FILENO, bytes, count);
 }
 
 void PrepareProcess() {

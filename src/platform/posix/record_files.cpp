@@ -20,7 +20,6 @@ namespace dropswap::platform::native {
 namespace {
 
 using posix::Access;
-using posix::CloseAndGive;
 using posix::Descriptor;
 using posix::Directory;
 using posix::Entry;

@@ -10,6 +10,7 @@
 
 #include "platform/code_page_437.h"
 #include "platform/console_backend.h"
+#include "platform/windows/names.h"
 
 namespace dropswap::platform::console {
 
@@ -32,17 +33,8 @@ struct Backend {
 Backend backend;
 
 void WritePending() {
-  const char* bytes = backend.pending;
-  std::size_t count = backend.pending_length;
+  windows::WriteEverything(backend.handle, backend.pending, backend.pending_length);
   backend.pending_length = 0;
-  while (backend.handle != nullptr && count > 0) {
-    DWORD written = 0;
-    if (::WriteFile(backend.handle, bytes, static_cast<DWORD>(count), &written, nullptr) == 0 ||
-        written == 0)
-      return;
-    bytes += written;
-    count -= written;
-  }
 }
 
 void PutBytes(const char* bytes, std::size_t count) {

@@ -17,6 +17,17 @@ wchar_t UpperAscii(wchar_t c) { return c >= L'a' && c <= L'z' ? static_cast<wcha
 
 }  // namespace
 
+void WriteEverything(HANDLE handle, const char* bytes, std::size_t count) {
+  while (handle != nullptr && count > 0) {
+    DWORD written = 0;
+    if (::WriteFile(handle, bytes, static_cast<DWORD>(count), &written, nullptr) == 0 ||
+        written == 0)
+      return;
+    bytes += written;
+    count -= written;
+  }
+}
+
 bool NamesDevice(const std::wstring& path) {
   if (path.rfind(L"\\\\.\\", 0) == 0 || path.rfind(L"//./", 0) == 0) return true;
   std::wstring base = path.substr(LastComponentStart(path));

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -35,6 +36,10 @@ struct Entry {
   [[nodiscard]] bool Exists() const { return error == 0; }
   [[nodiscard]] bool Has(DWORD attribute) const { return (attributes & attribute) != 0; }
 };
+
+/// Writes all of `bytes` to `handle`, giving up quietly at the first failure: standard output
+/// and standard error, whose failures never change how the run ends.
+void WriteEverything(HANDLE handle, const char* bytes, std::size_t count);
 
 /// NUL, CON, PRN, AUX, COM1 to COM9 and LPT1 to LPT9 name a device in every folder, with any
 /// extension; so does anything under \\.\ (named pipes, mailslots, volumes).

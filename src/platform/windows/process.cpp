@@ -7,19 +7,11 @@
 
 #include "platform/clock.h"
 #include "platform/process.h"
+#include "platform/windows/names.h"
 
 namespace dropswap::platform {
 
 namespace {
-
-void WriteEverything(HANDLE handle, const char* bytes, std::uint32_t count) {
-  while (count > 0) {
-    DWORD written = 0;
-    if (::WriteFile(handle, bytes, count, &written, nullptr) == 0 || written == 0) return;
-    bytes += written;
-    count -= written;
-  }
-}
 
 // A missing or closed standard handle is no failure: writes to it are simply not made.
 HANDLE StandardHandle(DWORD which) {
@@ -35,7 +27,7 @@ void SleepMilliseconds(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
 
 void WriteStandardOutput(const char* bytes, std::uint32_t count) {
   const HANDLE handle = StandardHandle(STD_OUTPUT_HANDLE);
-  if (handle != nullptr) WriteEverything(handle, bytes, count);
+  windows::WriteEverything(handle, bytes, count);
 }
 
 LocalClock native::ReadClock() {

@@ -8,18 +8,13 @@
 #include <cstddef>
 
 #include "platform/fault_points.h"
+#include "platform/posix/names.h"
 #include "support/fault_seam.h"
 
 namespace dropswap::platform::fault {
 
 void WriteReportBytes(int descriptor, const char* bytes, std::size_t count) {
-  while (count > 0) {
-    const ssize_t written = ::write(descriptor, bytes, count);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    bytes += written;
-    count -= static_cast<std::size_t>(written);
-  }
+  posix::WriteEverything(descriptor, bytes, count);
 }
 
 void EndAbruptly() {
