@@ -14,15 +14,12 @@ namespace dropswap {
 namespace {
 
 // A console screen buffer of 80 by 25 as standard error for the length of one test; `usable`
-// is false where the process cannot have a console.
+// is false where the process has no console (Wine without a display: a console allocated there
+// takes seconds to come and has no screen buffer).
 class ConsoleBehindStandardError {
  public:
   ConsoleBehindStandardError() {
     saved_ = ::GetStdHandle(STD_ERROR_HANDLE);
-    if (::GetConsoleWindow() == nullptr) {
-      ::FreeConsole();
-      allocated_ = ::AllocConsole() != 0;
-    }
     buffer_ = ::CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                           CONSOLE_TEXTMODE_BUFFER, nullptr);
@@ -41,7 +38,6 @@ class ConsoleBehindStandardError {
   ~ConsoleBehindStandardError() {
     ::SetStdHandle(STD_ERROR_HANDLE, saved_);
     if (buffer_ != INVALID_HANDLE_VALUE) ::CloseHandle(buffer_);
-    if (allocated_) ::FreeConsole();
   }
   ConsoleBehindStandardError(const ConsoleBehindStandardError&) = delete;
   ConsoleBehindStandardError& operator=(const ConsoleBehindStandardError&) = delete;
@@ -90,7 +86,6 @@ class ConsoleBehindStandardError {
  private:
   HANDLE saved_ = nullptr;
   HANDLE buffer_ = INVALID_HANDLE_VALUE;
-  bool allocated_ = false;
   bool usable_ = false;
 };
 
