@@ -18,9 +18,11 @@ if(DROPSWAP_TESTS)
 endif()
 
 # Unit tests built on fork, pipes and descriptors; what they pin of the Windows layer is in
-# files_windows_test.cpp.
-set(posix_only_unit_tests "/event_log_test\\.cpp$")
+# src/platform/windows/files_test.cpp.
+set(unit_tests_left_out ${PROJECT_SOURCE_DIR}/src/log/event_log_test.cpp)
 
-# The black-box tests that have a meaning on Windows; pseudo-terminal screens, FIFOs, sockets,
-# device nodes, tmpfs and ACLs stay with the POSIX build.
-set(windows_blackbox_tests "/(conversion|fault_sweep)_test\\.cpp$|_windows_test\\.cpp$")
+# The black-box tests that have a meaning on Windows, beside those in tests/windows/;
+# pseudo-terminal screens, FIFOs, sockets, device nodes, tmpfs and ACLs stay with the POSIX build.
+set(blackbox_tests_of_this_platform
+  ${PROJECT_SOURCE_DIR}/tests/conversion_test.cpp
+  ${PROJECT_SOURCE_DIR}/tests/fault_sweep_test.cpp)

@@ -37,7 +37,14 @@ configure_and_build build/clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_EXPORT_COMP
 ctest --test-dir build/clang --output-on-failure -j "$jobs"
 
 echo "== clang-tidy"
-git ls-files -z 'src/*.cpp' ':!:*_test.cpp' ':!:*_windows.cpp' |
+# Every source of the program that the clang build compiled for this platform, tests left out.
+python3 - build/clang/compile_commands.json <<'EOF' |
+import json, os, sys
+source = os.path.join(os.getcwd(), "src") + os.sep
+files = {entry["file"] for entry in json.load(open(sys.argv[1]))}
+sys.stdout.write("\0".join(sorted(f for f in files
+                                   if f.startswith(source) and not f.endswith("_test.cpp"))))
+EOF
   xargs -0 -P "$jobs" -n 4 clang-tidy -p build/clang --quiet 2>/dev/null
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer"

@@ -10,7 +10,8 @@
 #include "app/version.h"
 #include "console/console.h"
 #include "dropfile/conversions.h"
-#include "platform/files.h"
+#include "platform/node_folder.h"
+#include "platform/process.h"
 #include "report/failure_reporter.h"
 
 namespace dropswap {
@@ -152,12 +153,12 @@ void RunConversion() {
 
 void ShowClosingLine() {
   EndLine();
-  WriteFragment(Colour::kYellow, "\xFE ");
-  WriteFragment(Colour::kCyan, "Thanks for using ");
-  WriteFragment(Colour::kYellow, ShortTextView(ProgramNameText));
-  WriteFragment(Colour::kCyan, ". [");
-  WriteFragment(Colour::kYellow, ShortTextView(TagText));
-  WriteFragment(Colour::kCyan, "]");
+  Yellow("\xFE ");
+  Cyan("Thanks for using ");
+  Yellow(ShortTextView(ProgramNameText));
+  Cyan(". [");
+  Yellow(ShortTextView(TagText));
+  Cyan("]");
   EndLine();
 }
 

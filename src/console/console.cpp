@@ -3,93 +3,54 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
-#include "console/code_page_437.h"
-#include "platform/files.h"
+#include "platform/console_backend.h"
 
 namespace dropswap {
 
 namespace {
 
+namespace backend = platform::console;
+
 constexpr int kColumns = 80;
 constexpr int kRows = 25;
 
-// A whole run writes about 2 KiB, so the buffer normally goes out once, at the end.
-constexpr std::size_t kBufferCapacity = std::size_t{16} * 1024;
-constexpr std::size_t kCaptureCapacity = std::size_t{64} * 1024;
-
-// ANSI foreground codes of the PC colours 0 to 15, in PC order.
-constexpr std::uint8_t kAnsiForeground[16] = {30, 34, 32, 36, 31, 35, 33, 37,
-                                              90, 94, 92, 96, 91, 95, 93, 97};
+// The one deadline of the run's screen output; no backend gives up on it yet.
+constexpr std::uint32_t kScreenOutputMilliseconds = std::numeric_limits<std::uint32_t>::max();
 
 struct ConsoleState {
   bool open = false;
-  bool ansi = false;
-  bool colour_known = false;  // the terminal's own colour until the first one is set
+  bool screen = false;        // colours and cursor moves reach the display
+  bool colour_known = false;  // the display's own colour until the first one is set
   std::uint8_t colour = 0;
   int column = 1;
   int row = 1;
-  std::size_t pending_length = 0;
-  char pending[kBufferCapacity];
-  bool capturing = false;
-  std::size_t captured_length = 0;
-  char captured[kCaptureCapacity];
 };
 
 ConsoleState state;
 
-void KeepPending() {
-  for (std::size_t i = 0; i < state.pending_length && state.captured_length < kCaptureCapacity;
-       ++i) {
-    state.captured[state.captured_length++] = state.pending[i];
-  }
-  state.pending_length = 0;
-}
-
-void WritePending() {
-  if (state.pending_length == 0) return;
-  if (state.capturing) {
-    KeepPending();
-    return;
-  }
-  // A console that cannot be written to never changes how the run ends.
-  platform::WriteStandardError(state.pending, static_cast<std::uint32_t>(state.pending_length));
-  state.pending_length = 0;
-}
-
-void PutBytes(const char* bytes, std::size_t count) {
-  if (state.pending_length + count > kBufferCapacity) WritePending();
-  for (std::size_t i = 0; i < count; ++i) state.pending[state.pending_length++] = bytes[i];
-}
-
-void PutString(std::string_view text) { PutBytes(text.data(), text.size()); }
-
-void PutNumber(int value) {
-  char digits[4];
-  std::size_t count = 0;
-  do {
-    digits[sizeof digits - 1 - count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value > 0 && count < sizeof digits);
-  PutBytes(digits + sizeof digits - count, count);
-}
-
 // Row 25 stays the last row: the screen scrolls up under it.
 void PutLineEnd() {
-  PutString(state.ansi ? "\r\n" : "\n");
+  backend::EndLine();
   state.column = 1;
   if (state.row < kRows) ++state.row;
 }
 
-void PutCell(char character) {
-  char utf8[kMaxUtf8Length];
-  PutBytes(utf8, EncodeCodePage437AsUtf8(character, utf8));
-  // The PC moves to the next row at once; a terminal would wait for the next character, so
-  // the line end is written out to keep both, and any later line end, on the same row.
-  if (state.column == kColumns) {
-    PutLineEnd();
-  } else {
-    ++state.column;
+// The PC moves to the next row at once after column 80; a terminal would wait for the next
+// character, so the line end is written out to keep both, and any later line end, on one row.
+void PutCells(const char* characters, std::size_t count) {
+  while (count > 0) {
+    const std::size_t room = static_cast<std::size_t>(kColumns - state.column) + 1;
+    const std::size_t taken = count < room ? count : room;
+    backend::Write(characters, static_cast<std::uint32_t>(taken));
+    characters += taken;
+    count -= taken;
+    if (taken == room) {
+      PutLineEnd();
+    } else {
+      state.column += static_cast<int>(taken);
+    }
   }
 }
 
@@ -101,34 +62,26 @@ int Clamp(int value, int highest) {
 
 }  // namespace
 
-void OpenConsole(ConsoleMode mode) {
+void OpenConsole() {
+  const platform::Deadline deadline(kScreenOutputMilliseconds);
+  state = ConsoleState{};
+  state.screen = backend::Open(deadline) == backend::Display::kScreen;
   state.open = true;
-  state.ansi = mode == ConsoleMode::kAnsi || (mode == ConsoleMode::kDecideFromTerminal &&
-                                              platform::StandardErrorIsAnsiTerminal());
-  state.colour_known = false;
-  state.colour = 0;
-  state.column = 1;
-  state.row = 1;
-  state.pending_length = 0;
-  state.capturing = false;
-  state.captured_length = 0;
 }
 
 void SetForegroundColour(Colour colour) {
-  if (!state.open || !state.ansi) return;
-  const std::uint8_t number = static_cast<std::uint8_t>(static_cast<std::uint8_t>(colour) & 0x0F);
+  if (!state.open || !state.screen) return;
+  const auto number = static_cast<std::uint8_t>(static_cast<std::uint8_t>(colour) & 0x0F);
   if (state.colour_known && state.colour == number) return;
   state.colour_known = true;
   state.colour = number;
-  PutString("\x1b[");
-  PutNumber(kAnsiForeground[number]);
-  PutString("m");
+  backend::SetColour(number);
 }
 
 void ClearScreen() {
   if (!state.open) return;
-  if (state.ansi) {
-    PutString("\x1b[2J\x1b[H");
+  if (state.screen) {
+    backend::Clear();
   } else if (state.column > 1) {
     // Plain text cannot be cleared; what follows at least starts on a line of its own.
     PutLineEnd();
@@ -141,12 +94,8 @@ void MoveCursor(int column, int row) {
   if (!state.open) return;
   column = Clamp(column, kColumns);
   row = Clamp(row, kRows);
-  if (state.ansi) {
-    PutString("\x1b[");
-    PutNumber(row);
-    PutString(";");
-    PutNumber(column);
-    PutString("H");
+  if (state.screen) {
+    backend::MoveCursor(column, row);
     state.column = column;
     state.row = row;
     return;
@@ -157,17 +106,17 @@ void MoveCursor(int column, int row) {
   } else if (row < state.row) {
     return;
   }
-  while (state.column < column) PutCell(' ');
+  while (state.column < column) PutCells(" ", 1);
 }
 
 void WriteText(std::string_view text) {
   if (!state.open) return;
-  for (const char character : text) PutCell(character);
+  PutCells(text.data(), text.size());
 }
 
 void WriteCharacter(char character) {
   if (!state.open) return;
-  PutCell(character);
+  PutCells(&character, 1);
 }
 
 void WriteFragment(Colour colour, std::string_view text) {
@@ -175,27 +124,23 @@ void WriteFragment(Colour colour, std::string_view text) {
   WriteText(text);
 }
 
+void Yellow(std::string_view text) { WriteFragment(Colour::kYellow, text); }
+
+void Cyan(std::string_view text) { WriteFragment(Colour::kCyan, text); }
+
 void EndLine() {
   if (!state.open) return;
   PutLineEnd();
 }
 
-void FlushConsole() { WritePending(); }
+void FlushConsole() {
+  if (state.open) backend::Flush();
+}
 
 void CloseConsole() {
   if (!state.open) return;
-  if (state.ansi && state.colour_known) PutString("\x1b[0m");
-  WritePending();
+  backend::Restore();
   state.open = false;
-}
-
-void CaptureConsoleOutputForTesting() { state.capturing = true; }
-
-std::string_view TakeConsoleOutputForTesting() {
-  KeepPending();
-  const std::size_t length = state.captured_length;
-  state.captured_length = 0;
-  return {state.captured, length};
 }
 
 }  // namespace dropswap

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The text screen: the terminal behind standard error. Characters are code page 437 here and
-// go out as UTF-8; output is buffered until FlushConsole or CloseConsole.
+// The text screen: the PC's 80 by 25 screen as the program paints it, on whatever the platform's
+// console backend (platform/console_backend.h) drives. Characters are code page 437. Where the
+// display takes only text, the screen is written as a stream: colours dropped, cursor moves
+// made of line ends and blanks.
 #pragma once
 
 #include <cstdint>
@@ -11,14 +13,8 @@ namespace dropswap {
 /// Foreground colour numbers of the 16-colour PC text palette.
 enum class Colour : std::uint8_t { kCyan = 3, kLightRed = 12, kYellow = 14 };
 
-enum class ConsoleMode : std::uint8_t {
-  kDecideFromTerminal,  // ANSI when standard error is a terminal whose TERM is not dumb
-  kAnsi,                // escape sequences, CR LF line ends
-  kPlain,               // no escape sequences, LF line ends
-};
-
-/// Opens the console once at start; the mode is fixed from then on.
-void OpenConsole(ConsoleMode mode = ConsoleMode::kDecideFromTerminal);
+/// Opens the console once at start.
+void OpenConsole();
 
 void SetForegroundColour(Colour colour);
 
@@ -35,22 +31,18 @@ void WriteCharacter(char character);
 /// One fragment of a screen row: its colour is set, then its text written.
 void WriteFragment(Colour colour, std::string_view text);
 
+/// The fragments of the program's two colours.
+void Yellow(std::string_view text);
+void Cyan(std::string_view text);
+
 /// Cursor to column 1 of the next row.
 void EndLine();
 
 /// Writes out the pending output.
 void FlushConsole();
 
-/// Restores the terminal's own attributes and writes out the pending output; the console is
+/// Restores the display's own attributes and writes out the pending output; the console is
 /// not used again.
 void CloseConsole();
-
-/// For tests: until the console is opened again, flushes keep the output for
-/// TakeConsoleOutputForTesting instead of writing it to standard error.
-void CaptureConsoleOutputForTesting();
-
-/// For tests: the bytes kept since the last call, pending output included, and clears them;
-/// valid until the next console call. Nothing of it reaches standard error.
-std::string_view TakeConsoleOutputForTesting();
 
 }  // namespace dropswap

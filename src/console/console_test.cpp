@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// The console's screen as the display backend is asked to paint it (the recording backend);
+// the backends' own output is pinned beside them in src/platform/.
 #include "console/console.h"
 
 #include <fcntl.h>
@@ -6,86 +8,50 @@
 #include <unistd.h>
 
 #include <string>
-#include <utility>
-#include <vector>
 
-#include "support/platform_support.h"
+#include "support/recording_console.h"
 #include "support/scratch_dir.h"
-#include "support/screen_model.h"
+#include "support/small_screen.h"
 
 namespace dropswap {
 namespace {
 
-using testing::ScreenModel;
-using Runs = std::vector<std::pair<int, std::string>>;
+using platform::console::Display;
+using testing::TakeConsoleRecording;
 
-constexpr int kCyan = 3;
-constexpr int kLightRed = 12;
-constexpr int kYellow = 14;
+std::string Take() { return TakeConsoleRecording(); }
 
-std::string Take() { return std::string(TakeConsoleOutputForTesting()); }
-
-void OpenCaptured(ConsoleMode mode) {
-  OpenConsole(mode);
-  CaptureConsoleOutputForTesting();
+void OpenRecorded(Display display) {
+  testing::RecordConsoleAs(display);
+  OpenConsole();
+  Take();
 }
 
-// A banner of two rows, a success line on row 4, a closing line: what a run paints.
-std::string PaintSmallScreen(ConsoleMode mode) {
-  OpenCaptured(mode);
-  ClearScreen();
-  SetForegroundColour(Colour::kYellow);
-  WriteText("DROPSWAP v0.50");
-  SetForegroundColour(Colour::kCyan);
-  WriteCharacter(' ');
-  WriteText("Drop Swap");
-  EndLine();
-  SetForegroundColour(Colour::kCyan);
-  WriteText("By Nobody");
-  EndLine();
-  MoveCursor(1, 4);
-  SetForegroundColour(Colour::kYellow);
-  WriteText("\xFE ");
-  SetForegroundColour(Colour::kLightRed);
-  WriteText("ERROR");
-  SetForegroundColour(Colour::kCyan);
-  WriteText(": none.");
-  EndLine();
-  CloseConsole();
+std::string PaintSmallScreen(Display display) {
+  testing::RecordConsoleAs(display);
+  testing::PaintSmallScreen();
   return Take();
 }
 
-TEST(ConsoleTest, AnsiScreenByteForByte) {
-  EXPECT_EQ(PaintSmallScreen(ConsoleMode::kAnsi),
-            "\x1b[2J\x1b[H"
-            "\x1b[93mDROPSWAP v0.50\x1b[36m Drop Swap\r\n"
-            "By Nobody\r\n"
-            "\x1b[4;1H\x1b[93m\xE2\x96\xA0 \x1b[91mERROR\x1b[36m: none.\r\n"
-            "\x1b[0m");
+TEST(ConsoleTest, ScreenRequestsOneByOne) {
+  EXPECT_EQ(PaintSmallScreen(Display::kScreen),
+            "[clear][colour 14]DROPSWAP v0.50[colour 3] Drop Swap\n"
+            "By Nobody\n"
+            "[move 1,4][colour 14]\xFE [colour 12]ERROR[colour 3]: none.\n"
+            "[restore]");
 }
 
-TEST(ConsoleTest, PlainScreenByteForByte) {
-  const std::string output = PaintSmallScreen(ConsoleMode::kPlain);
-  EXPECT_EQ(output,
+TEST(ConsoleTest, TextDisplayGetsNoColourClearOrMove) {
+  EXPECT_EQ(PaintSmallScreen(Display::kText),
             "DROPSWAP v0.50 Drop Swap\n"
             "By Nobody\n"
             "\n"
-            "\xE2\x96\xA0 ERROR: none.\n");
-  EXPECT_EQ(output.find('\x1b'), std::string::npos);
+            "\xFE ERROR: none.\n"
+            "[restore]");
 }
 
-TEST(ConsoleTest, EachPcColourHasItsAnsiForeground) {
-  const char* expected[16] = {"30", "34", "32", "36", "31", "35", "33", "37",
-                              "90", "94", "92", "96", "91", "95", "93", "97"};
-  for (int number = 0; number < 16; ++number) {
-    OpenCaptured(ConsoleMode::kAnsi);
-    SetForegroundColour(static_cast<Colour>(number));
-    EXPECT_EQ(Take(), std::string("\x1b[") + expected[number] + "m") << "colour " << number;
-  }
-}
-
-TEST(ConsoleTest, ColourIsWrittenOnlyWhenItChanges) {
-  OpenCaptured(ConsoleMode::kAnsi);
+TEST(ConsoleTest, ColourIsAskedForOnlyWhenItChanges) {
+  OpenRecorded(Display::kScreen);
   SetForegroundColour(Colour::kYellow);
   SetForegroundColour(Colour::kYellow);
   WriteText("a");
@@ -95,28 +61,35 @@ TEST(ConsoleTest, ColourIsWrittenOnlyWhenItChanges) {
   SetForegroundColour(Colour::kCyan);
   SetForegroundColour(Colour::kCyan);
   SetForegroundColour(Colour::kYellow);
-  EXPECT_EQ(Take(), "\x1b[93ma\r\n\x1b[5;5H\x1b[36m\x1b[93m");
+  EXPECT_EQ(Take(), "[colour 14]a\n[move 5,5][colour 3][colour 14]");
 }
 
-TEST(ConsoleTest, CloseRestoresTheTerminalOnlyAfterAColour) {
-  OpenCaptured(ConsoleMode::kAnsi);
-  WriteText("x");
-  CloseConsole();
-  EXPECT_EQ(Take(), "x");
+TEST(ConsoleTest, EachPcColourReachesTheBackendAsItsNumber) {
+  for (int number = 0; number < 16; ++number) {
+    OpenRecorded(Display::kScreen);
+    SetForegroundColour(static_cast<Colour>(number));
+    EXPECT_EQ(Take(), "[colour " + std::to_string(number) + "]") << "colour " << number;
+  }
+}
 
-  OpenCaptured(ConsoleMode::kAnsi);
+TEST(ConsoleTest, CloseRestoresOnceAndNothingFollows) {
+  OpenRecorded(Display::kScreen);
   SetForegroundColour(Colour::kCyan);
   CloseConsole();
   CloseConsole();
   WriteText("after");
   EndLine();
-  EXPECT_EQ(Take(), "\x1b[36m\x1b[0m");
-
-  OpenCaptured(ConsoleMode::kPlain);
-  SetForegroundColour(Colour::kCyan);
   ClearScreen();
-  CloseConsole();
-  EXPECT_EQ(Take(), "");
+  FlushConsole();
+  EXPECT_EQ(Take(), "[colour 3][restore]");
+}
+
+TEST(ConsoleTest, MovesClampToTheScreen) {
+  OpenRecorded(Display::kScreen);
+  MoveCursor(0, 0);
+  MoveCursor(81, 26);
+  MoveCursor(200, -3);
+  EXPECT_EQ(Take(), "[move 1,1][move 80,25][move 80,1]");
 }
 
 TEST(ConsoleTest, PlainMoveCursorOnlyGoesForward) {
@@ -129,7 +102,7 @@ TEST(ConsoleTest, PlainMoveCursorOnlyGoesForward) {
       {5, 4, 9, 3, ""},     {1, 24, 1, 99, "\n"},   {78, 1, 200, 1, "  "},
   };
   for (const Case& c : cases) {
-    OpenCaptured(ConsoleMode::kPlain);
+    OpenRecorded(Display::kText);
     for (int row = 1; row < c.from_row; ++row) EndLine();
     WriteText(std::string(static_cast<std::size_t>(c.from_column - 1), '.'));
     Take();
@@ -140,7 +113,7 @@ TEST(ConsoleTest, PlainMoveCursorOnlyGoesForward) {
 }
 
 TEST(ConsoleTest, PlainClearScreenStartsAFreshLineAndHomesTheCursor) {
-  OpenCaptured(ConsoleMode::kPlain);
+  OpenRecorded(Display::kText);
   ClearScreen();
   EXPECT_EQ(Take(), "");
   WriteText("ab");
@@ -154,7 +127,7 @@ TEST(ConsoleTest, PlainClearScreenStartsAFreshLineAndHomesTheCursor) {
 
 TEST(ConsoleTest, WritingPastColumn80WrapsAsThePcScreenDoes) {
   const std::string eighty(80, 'x');
-  OpenCaptured(ConsoleMode::kPlain);
+  OpenRecorded(Display::kText);
   WriteText(eighty + "yz");
   EndLine();
   WriteText(eighty);
@@ -163,219 +136,45 @@ TEST(ConsoleTest, WritingPastColumn80WrapsAsThePcScreenDoes) {
   WriteText("!");
   EXPECT_EQ(Take(), eighty + "\nyz\n" + eighty + "\n\n\n!");
 
-  OpenCaptured(ConsoleMode::kAnsi);
+  OpenRecorded(Display::kScreen);
   WriteText(eighty + "yz");
-  EXPECT_EQ(Take(), eighty + "\r\nyz");
+  EXPECT_EQ(Take(), eighty + "\nyz");
+  EndLine();
+  WriteText(std::string(79, 'a'));
+  WriteCharacter('b');
+  WriteCharacter('c');
+  WriteCharacter('d');
+  EXPECT_EQ(Take(), "\n" + std::string(79, 'a') + "b\ncd");
 }
 
 TEST(ConsoleTest, EndLineOnTheLastRowStaysThere) {
-  OpenCaptured(ConsoleMode::kPlain);
+  OpenRecorded(Display::kText);
   for (int i = 0; i < 30; ++i) EndLine();
   Take();
   MoveCursor(3, 25);
   EXPECT_EQ(Take(), "  ");
 }
 
-TEST(ConsoleTest, CodePage437GoesOutAsUtf8) {
-  struct Case {
-    unsigned char character;
-    const char* utf8;
-  } cases[] = {
-      {0x41, "A"},
-      {0x7E, "~"},
-      {0xFE, "\xE2\x96\xA0"},
-      {0x80, "\xC3\x87"},
-      {0xE1, "\xC3\x9F"},
-      {0xB0, "\xE2\x96\x91"},
-      {0xC4, "\xE2\x94\x80"},
-      {0xDB, "\xE2\x96\x88"},
-      {0x9E, "\xE2\x82\xA7"},
-      {0xAB, "\xC2\xBD"},
-      {0xE0, "\xCE\xB1"},
-      {0xF8, "\xC2\xB0"},
-      {0xFF, "\xC2\xA0"},
-      {0xCD, "\xE2\x95\x90"},
-      {0x01, "\xE2\x98\xBA"},
-      {0x7F, "\xE2\x8C\x82"},
-      {0x1B, "\xE2\x86\x90"},
-      {0x0D, "\xE2\x99\xAA"},
-      {0x00, " "},
-  };
-  for (const Case& c : cases) {
-    OpenCaptured(ConsoleMode::kPlain);
-    WriteCharacter(static_cast<char>(c.character));
-    EXPECT_EQ(Take(), c.utf8) << "character 0x" << std::hex << int{c.character};
-  }
-}
-
-// Standard error on a scratch file for the length of one test.
-class StandardErrorToFile {
- public:
-  StandardErrorToFile() : path_(directory_ / "stderr") {
-    saved_ = ::dup(STDERR_FILENO);
-    const int file = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(file, STDERR_FILENO);
-    ::close(file);
-  }
-  ~StandardErrorToFile() {
-    ::dup2(saved_, STDERR_FILENO);
-    ::close(saved_);
-  }
-  std::string Written() const {
-    const testing::Bytes bytes = directory_.Read("stderr");
-    return std::string(bytes.begin(), bytes.end());
-  }
-
- private:
-  testing::ScratchDir directory_;
-  std::string path_;
-  int saved_ = -1;
-};
-
-TEST(ConsoleTest, OutputReachesStandardErrorOnlyWhenFlushed) {
-  const std::string line_end = testing::RedirectedLineEnd();
-  StandardErrorToFile standard_error;
-  OpenConsole();  // a file is no terminal: plain
-  SetForegroundColour(Colour::kYellow);
-  WriteText("one");
-  EndLine();
-  EXPECT_EQ(standard_error.Written(), "");
-  FlushConsole();
-  EXPECT_EQ(standard_error.Written(), "one" + line_end);
-  WriteText("two");
-  EXPECT_EQ(standard_error.Written(), "one" + line_end);
-  CloseConsole();
-  EXPECT_EQ(standard_error.Written(), "one" + line_end + "two");
-}
-
-TEST(ConsoleTest, AFullBufferGoesOutBeforeMore) {
-  const std::string line_end = testing::RedirectedLineEnd();
-  StandardErrorToFile standard_error;
-  OpenConsole(ConsoleMode::kPlain);
-  const std::string row(79, 'r');
-  std::string expected;
-  for (int i = 0; i < 300; ++i) {
-    WriteText(row);
-    EndLine();
-    expected += row + line_end;
-  }
-  const std::string early = standard_error.Written();
-  EXPECT_FALSE(early.empty());
-  EXPECT_LT(early.size(), expected.size());
-  CloseConsole();
-  EXPECT_EQ(standard_error.Written(), expected);
-}
-
-TEST(ConsoleTest, CapturedOutputNeverReachesStandardError) {
-  StandardErrorToFile standard_error;
-  OpenCaptured(ConsoleMode::kAnsi);
-  WriteText("kept");
-  FlushConsole();
-  SetForegroundColour(Colour::kCyan);
-  CloseConsole();
-  EXPECT_EQ(Take(), "kept\x1b[36m\x1b[0m");
-  EXPECT_EQ(Take(), "");
-  EXPECT_EQ(standard_error.Written(), "");
-}
-
-TEST(ScreenModelTest, ReproducesTheAnsiScreen) {
-  ScreenModel screen;
-  screen.Feed(PaintSmallScreen(ConsoleMode::kAnsi));
-  EXPECT_EQ(screen.Text(), "DROPSWAP v0.50 Drop Swap\nBy Nobody\n\n\xFE ERROR: none.\n");
-  EXPECT_EQ(screen.Runs(1), (Runs{{kYellow, "DROPSWAP v0.50"}, {kCyan, " Drop Swap"}}));
-  EXPECT_EQ(screen.Runs(2), (Runs{{kCyan, "By Nobody"}}));
-  EXPECT_EQ(screen.Row(3), "");
-  EXPECT_EQ(screen.Runs(4), (Runs{{kYellow, "\xFE "}, {kLightRed, "ERROR"}, {kCyan, ": none."}}));
-  EXPECT_EQ(screen.CharacterAt(1, 4), '\xFE');
-  EXPECT_EQ(screen.ColourAt(2, 4), kYellow);
-  EXPECT_EQ(screen.ColourAt(3, 4), kLightRed);
-  EXPECT_EQ(screen.cursor_column(), 1);
-  EXPECT_EQ(screen.cursor_row(), 5);
-  EXPECT_EQ(screen.current_colour(), ScreenModel::kDefaultColour);
-
-  screen.Feed("Runtime error 005 at 0001:00A0.\r\n");
-  EXPECT_EQ(screen.Runs(5),
-            (Runs{{ScreenModel::kDefaultColour, "Runtime error 005 at 0001:00A0."}}));
-  EXPECT_EQ(screen.cursor_row(), 6);
-}
-
-TEST(ScreenModelTest, CursorMovesAndBlanksKeepTheirColour) {
-  OpenCaptured(ConsoleMode::kAnsi);
-  ClearScreen();
-  SetForegroundColour(Colour::kYellow);
-  MoveCursor(10, 7);
-  WriteText("X ");
-  SetForegroundColour(Colour::kCyan);
-  WriteText("Y");
-  MoveCursor(3, 7);
-  WriteCharacter('w');
-  ScreenModel screen;
-  screen.Feed(Take());
-  EXPECT_EQ(screen.Row(7), "  w      X Y");
-  EXPECT_EQ(screen.Runs(7), (Runs{{ScreenModel::kDefaultColour, "  "},
-                                  {kCyan, "w"},
-                                  {ScreenModel::kDefaultColour, "      "},
-                                  {kYellow, "X "},
-                                  {kCyan, "Y"}}));
-  EXPECT_EQ(screen.cursor_column(), 4);
-  EXPECT_EQ(screen.cursor_row(), 7);
-}
-
-TEST(ScreenModelTest, FullRowsWrapAndTheBottomRowScrolls) {
-  const std::string eighty(80, 'x');
-  OpenCaptured(ConsoleMode::kAnsi);
-  ClearScreen();
-  WriteText(eighty);
-  EndLine();
-  WriteText(eighty + "yz");
-  EndLine();
-  ScreenModel screen;
-  screen.Feed(Take());
-  EXPECT_EQ(screen.Text(), eighty + "\n\n" + eighty + "\nyz\n");
-  EXPECT_EQ(screen.cursor_row(), 5);
-
-  for (int line = 5; line <= 30; ++line) {
-    WriteText("line " + std::to_string(line));
-    EndLine();
-  }
-  screen.Feed(Take());
-  EXPECT_EQ(screen.Row(1), "line 7");
-  EXPECT_EQ(screen.Row(24), "line 30");
-  // The line end on row 25 scrolled: the cursor stays on the bottom row.
-  EXPECT_EQ(screen.Row(25), "");
-  EXPECT_EQ(screen.cursor_row(), 25);
-}
-
-TEST(ScreenModelTest, EveryCodePage437CharacterComesBack) {
+TEST(ConsoleTest, CodePage437CharactersReachTheBackendAsTheyAre) {
   std::string all;
   for (int character = 0; character < 256; ++character) all += static_cast<char>(character);
-  OpenCaptured(ConsoleMode::kAnsi);
-  ClearScreen();
+  OpenRecorded(Display::kScreen);
   WriteText(all);
-  ScreenModel screen;
-  screen.Feed(Take());
-  for (int character = 1; character < 256; ++character) {
-    EXPECT_EQ(screen.CharacterAt(character % 80 + 1, character / 80 + 1),
-              static_cast<char>(character))
-        << "character 0x" << std::hex << character;
-  }
-  // NUL shows as a blank.
-  EXPECT_EQ(screen.CharacterAt(1, 1), ' ');
-  EXPECT_EQ(screen.cursor_column(), 17);
-  EXPECT_EQ(screen.cursor_row(), 4);
+  EXPECT_EQ(Take(), all.substr(0, 80) + "\n" + all.substr(80, 80) + "\n" + all.substr(160, 80) +
+                        "\n" + all.substr(240));
 }
 
-TEST(ScreenModelTest, FeedMayCutASequence) {
-  OpenCaptured(ConsoleMode::kAnsi);
-  SetForegroundColour(Colour::kYellow);
-  WriteText("\xFE\xC4");
-  const std::string bytes = Take();
-  for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
-    ScreenModel screen;
-    screen.Feed(bytes.substr(0, cut));
-    screen.Feed(bytes.substr(cut));
-    EXPECT_EQ(screen.Runs(1), (Runs{{kYellow, "\xFE\xC4"}})) << "cut at " << cut;
-  }
+TEST(ConsoleTest, NothingReachesStandardErrorButThroughTheBackend) {
+  testing::ScratchDir directory;
+  const std::string path = directory / "stderr";
+  const int saved = ::dup(STDERR_FILENO);
+  const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ::dup2(file, STDERR_FILENO);
+  ::close(file);
+  PaintSmallScreen(Display::kScreen);
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  EXPECT_TRUE(directory.Read("stderr").empty());
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include "dropfile/record_file.h"
 #include "dropfile/stop_on_io_error.h"
 #include "log/event_log.h"
+#include "platform/node_folder.h"
+#include "platform/record_files.h"
 #include "report/failure_reporter.h"
 
 namespace dropswap {
@@ -13,8 +15,6 @@ namespace dropswap {
 namespace {
 
 constexpr std::uint16_t kMeasuringRecordSize = 1;
-constexpr std::uint16_t kOldSize = kOldRecordSize;
-constexpr std::uint16_t kNewSize = kNewRecordSize;
 
 // The places that stop, one location each: segment 1 is mode O, segment 2 mode N.
 constexpr StopLocation kOEraseLeftover{0x0001, 0x0010};
@@ -77,14 +77,31 @@ std::int32_t MeasureDropFile(StopLocation measure, StopLocation close) {
   return size;
 }
 
-void Yellow(std::string_view text) { WriteFragment(Colour::kYellow, text); }
-void Cyan(std::string_view text) { WriteFragment(Colour::kCyan, text); }
-
 void ShowOldVersions() {
   Yellow("v1.10");
   SetForegroundColour(Colour::kCyan);
   WriteCharacter('/');
   Yellow("v1.11");
+}
+
+void ShowLayout(bool old_layout) {
+  if (old_layout) {
+    ShowOldVersions();
+  } else {
+    Yellow("v2.00");
+  }
+}
+
+// The success line on row 4: which layout the drop file had and which it has now.
+void ShowConversion(bool to_old_layout) {
+  MoveCursor(1, 4);
+  Yellow("\xFE ");
+  Cyan("Converting EXITINFO.BBS (");
+  ShowLayout(!to_old_layout);
+  Cyan(") to EXITINFO.BBS (");
+  ShowLayout(to_old_layout);
+  Cyan(").");
+  EndLine();
 }
 
 void LogConversion() {
@@ -107,7 +124,7 @@ void ConvertNewToOld() {
     ReportFailure(FailureKind::OldStyleFound);
 
   RecordFile new_file;
-  if (OpenRecordFile(new_file, kDropFileName, kNewSize).Failed())
+  if (OpenRecordFile(new_file, kDropFileName, kNewRecordSize).Failed())
     ReportFailure(FailureKind::DropFileNotFound);
   StopIfFailed(ReadRecord(new_file, NewRecord), kOReadNew);
   StopIfFailed(CloseRecordFile(new_file), kOCloseNew);
@@ -115,7 +132,7 @@ void ConvertNewToOld() {
   MapNewToOld(NewRecord, ProgramNameText, OldRecord);
 
   RecordFile old_file;
-  StopIfFailed(CreateTemporaryRecordFile(old_file, kTemporaryName, kDropFileName, kOldSize),
+  StopIfFailed(CreateTemporaryRecordFile(old_file, kTemporaryName, kDropFileName, kOldRecordSize),
                kOCreateTemporary);
   StopIfFailedDiscarding(old_file, WriteRecord(old_file, OldRecord), kOWriteTemporary);
   StopIfFailedDiscarding(old_file, CloseRecordFile(old_file), kOCloseTemporary);
@@ -142,14 +159,7 @@ void ConvertNewToOld() {
     StopIfFailedDiscarding(old_file, replaced, kOReplaceIntoPlace);
   }
 
-  MoveCursor(1, 4);
-  Yellow("\xFE ");
-  Cyan("Converting EXITINFO.BBS (");
-  Yellow("v2.00");
-  Cyan(") to EXITINFO.BBS (");
-  ShowOldVersions();
-  Cyan(").");
-  EndLine();
+  ShowConversion(true);
   LogConversion();
 }
 
@@ -159,13 +169,13 @@ void ConvertOldToNew() {
     ReportFailure(FailureKind::NewStyleFound);
 
   RecordFile saved_file;
-  if (OpenRecordFile(saved_file, kSavedCopyName, kNewSize).Failed())
+  if (OpenRecordFile(saved_file, kSavedCopyName, kNewRecordSize).Failed())
     ReportFailure(FailureKind::SavedCopyMissing);
   StopIfFailed(ReadRecord(saved_file, NewRecord), kNReadSaved);
   StopIfFailed(CloseRecordFile(saved_file), kNCloseSaved);
 
   RecordFile old_file;
-  if (OpenRecordFile(old_file, kDropFileName, kOldSize).Failed())
+  if (OpenRecordFile(old_file, kDropFileName, kOldRecordSize).Failed())
     ReportFailure(FailureKind::DropFileNotFound);
   StopIfFailed(ReadRecord(old_file, OldRecord), kNReadOld);
   StopIfFailed(CloseRecordFile(old_file), kNCloseOld);
@@ -173,7 +183,7 @@ void ConvertOldToNew() {
   MapOldToNew(OldRecord, NewRecord);
 
   RecordFile new_file;
-  StopIfFailed(CreateTemporaryRecordFile(new_file, kTemporaryName, kDropFileName, kNewSize),
+  StopIfFailed(CreateTemporaryRecordFile(new_file, kTemporaryName, kDropFileName, kNewRecordSize),
                kNCreateTemporary);
   StopIfFailedDiscarding(new_file, WriteRecord(new_file, NewRecord), kNWriteTemporary);
   StopIfFailedDiscarding(new_file, CloseRecordFile(new_file), kNCloseTemporary);
@@ -181,14 +191,7 @@ void ConvertOldToNew() {
   // The saved copy goes only once the rebuilt file is in place.
   StopIfFailed(EraseRecordFile(saved_file), kNEraseSaved);
 
-  MoveCursor(1, 4);
-  Yellow("\xFE ");
-  Cyan("Converting EXITINFO.BBS (");
-  ShowOldVersions();
-  Cyan(") to EXITINFO.BBS (");
-  Yellow("v2.00");
-  Cyan(").");
-  EndLine();
+  ShowConversion(false);
   LogConversion();
 }
 

@@ -23,11 +23,6 @@ ErrorNumber OpenRecordFile(RecordFile& file, const char* name, std::uint16_t rec
   return MarkOpenIfSucceeded(file, platform::OpenExistingFile(name, &file.handle));
 }
 
-ErrorNumber CreateRecordFile(RecordFile& file, const char* name, std::uint16_t record_size) {
-  Bind(file, name, record_size);
-  return MarkOpenIfSucceeded(file, platform::CreateFile(name, &file.handle));
-}
-
 ErrorNumber CreateTemporaryRecordFile(RecordFile& file, const char* name, const char* model_name,
                                       std::uint16_t record_size) {
   Bind(file, name, record_size);
@@ -67,7 +62,7 @@ ErrorNumber LinkRecordFile(RecordFile& file, const char* new_name) {
 }
 
 ErrorNumber ReplaceWithRecordFile(RecordFile& file, const char* target) {
-  const ErrorNumber error = platform::ReplaceFile(file.name, target);
+  const ErrorNumber error = platform::ReplaceExistingFile(file.name, target);
   if (!error.Failed()) file.name = target;
   return error;
 }

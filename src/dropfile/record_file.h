@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/files.h"
+#include "platform/record_files.h"
 
 namespace dropswap {
 
@@ -21,9 +21,6 @@ struct RecordFile {
 
 /// Binds the file and opens the existing file for reading and writing; never creates.
 ErrorNumber OpenRecordFile(RecordFile& file, const char* name, std::uint16_t record_size);
-
-/// Binds the file and creates it, or truncates the existing one.
-ErrorNumber CreateRecordFile(RecordFile& file, const char* name, std::uint16_t record_size);
 
 /// Binds the file and creates it where no entry of that name may exist, with the permission
 /// bits and owner of `model_name`: the temporary file of a safe write.

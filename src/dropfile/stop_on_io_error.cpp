@@ -2,6 +2,7 @@
 #include "dropfile/stop_on_io_error.h"
 
 #include "console/console.h"
+#include "platform/process.h"
 
 namespace dropswap {
 

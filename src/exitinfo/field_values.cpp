@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "console/code_page_437.h"
+#include "platform/code_page_437.h"
 
 namespace dropswap::exitinfo {
 

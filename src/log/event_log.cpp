@@ -8,6 +8,9 @@
 #include "app/version.h"
 #include "console/console.h"
 #include "dropfile/stop_on_io_error.h"
+#include "platform/clock.h"
+#include "platform/record_files.h"
+#include "platform/text_files.h"
 
 namespace dropswap {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "dropfile/short_text.h"
-#include "platform/files.h"
+#include "platform/clock.h"
 
 namespace dropswap {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/program_state.h"
-#include "platform/fault_seam.h"
+#include "support/fault_seam.h"
 #include "support/scratch_dir.h"
 
 namespace dropswap {

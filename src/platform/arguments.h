@@ -9,7 +9,7 @@ struct ProgramArguments {
   /// As the program shows and keeps them: the bytes typed on POSIX, the code page 437 byte of
   /// each character on Windows ('?' where it has none).
   char** texts;
-  /// As files.h takes names: the bytes typed on POSIX, UTF-8 on Windows.
+  /// As the seam takes names (record_files.h): the bytes typed on POSIX, UTF-8 on Windows.
   char** names;
 };
 

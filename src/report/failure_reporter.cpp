@@ -7,14 +7,12 @@
 #include "app/program_state.h"
 #include "console/console.h"
 #include "log/event_log.h"
-#include "platform/files.h"
+#include "platform/process.h"
 
 namespace dropswap {
 
 namespace {
 
-void Yellow(std::string_view text) { WriteFragment(Colour::kYellow, text); }
-void Cyan(std::string_view text) { WriteFragment(Colour::kCyan, text); }
 void LightRed(std::string_view text) { WriteFragment(Colour::kLightRed, text); }
 
 std::string_view ProgramName() { return ShortTextView(ProgramNameText); }

@@ -16,16 +16,16 @@ kinds=$(sed -n '/^enum class FailureKind/,/^};/p' "$source_dir/src/report/failur
   grep -oE '= *[0-9]+' | grep -oE '[0-9]+' | sort -n | uniq)
 [[ -n $kinds ]] || fail "no failure kinds found in src/report/failure_reporter.h"
 
-# The error numbers: each ErrorNumber constant of files.h that a platform implementation
+# The error numbers: each ErrorNumber constant of errors.h that a platform implementation
 # (its errno or error-code table, its own returns) gives.
 declared=$(grep -oE 'inline constexpr ErrorNumber k[A-Za-z]+\{[0-9]+\}' \
-  "$source_dir/src/platform/files.h" | sed -E 's/.* (k[A-Za-z]+)\{([0-9]+)\}/\1 \2/')
-[[ -n $declared ]] || fail "no error numbers found in src/platform/files.h"
+  "$source_dir/src/platform/errors.h" | sed -E 's/.* (k[A-Za-z]+)\{([0-9]+)\}/\1 \2/')
+[[ -n $declared ]] || fail "no error numbers found in src/platform/errors.h"
 implementations=()
-for file in "$source_dir"/src/platform/*.cpp "$source_dir"/src/platform/*.h; do
-  case $file in */files.h | *_test.cpp) continue ;; esac
+while IFS= read -r -d '' file; do
+  case $file in */src/platform/errors.h | *_test.cpp) continue ;; esac
   implementations+=("$file")
-done
+done < <(find "$source_dir/src/platform" \( -name '*.cpp' -o -name '*.h' \) -print0)
 # 1 (a file system without hard links) is answered by mode O itself, with two renames.
 numbers=$(while read -r name value; do
   ((value != 0)) || continue

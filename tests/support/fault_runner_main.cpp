@@ -9,7 +9,7 @@
 
 #include "app/program.h"
 #include "platform/arguments.h"
-#include "platform/fault_seam.h"
+#include "support/fault_seam.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cctype>
 #include <cstdint>
 
-#include "console/code_page_437.h"
+#include "platform/code_page_437.h"
 
 namespace dropswap::testing {
 

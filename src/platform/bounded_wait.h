@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: MIT
+// No wait without a bound: every wait for another process (a lock holder, a FIFO's reader) is
+// one loop here around a platform's "try once", given up after 10 seconds. The clock is 32-bit
+// milliseconds, which wrap harmlessly and need no 64-bit division on a 16-bit machine.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/clock.h"
+#include "platform/errors.h"
+
+namespace dropswap::platform {
+
+/// What a "try once" primitive answers while another process holds what it wants (DOS's lock
+/// violation). It never leaves the seam: a wait that runs out gives 5.
+inline constexpr ErrorNumber kBusy{33};
+
+/// The longest any call waits for another process: 10 seconds, or what the test seam chose.
+std::uint32_t WaitLimitMilliseconds();
+
+/// A moment `milliseconds` from now on the monotonic clock; one made without a length has
+/// passed already.
+class Deadline {
+ public:
+  constexpr Deadline() = default;
+  explicit Deadline(std::uint32_t milliseconds)
+      : start_(MonotonicMilliseconds()), length_(milliseconds) {}
+  [[nodiscard]] std::uint32_t Left() const {
+    const std::uint32_t gone = MonotonicMilliseconds() - start_;
+    return gone >= length_ ? 0 : length_ - gone;
+  }
+  [[nodiscard]] bool Passed() const { return Left() == 0; }
+
+ private:
+  std::uint32_t start_ = 0;
+  std::uint32_t length_ = 0;
+};
+
+/// Pauses for a moment that grows with each call, never past `deadline`.
+class Backoff {
+ public:
+  void Pause(const Deadline& deadline) {
+    const std::uint32_t left = deadline.Left();
+    SleepMilliseconds(pause_ < left ? pause_ : left);
+    if (pause_ < kLongestPause) pause_ *= 2;
+  }
+
+ private:
+  static constexpr std::uint32_t kLongestPause = 32;
+  std::uint32_t pause_ = 2;
+};
+
+/// Calls `try_once` (giving an ErrorNumber) until it answers something other than kBusy, which
+/// it then gives; 5 once the wait limit has passed with every answer kBusy.
+template <typename TryOnce>
+ErrorNumber WaitWithinBound(TryOnce try_once) {
+  const Deadline deadline(WaitLimitMilliseconds());
+  Backoff backoff;
+  for (;;) {
+    const ErrorNumber answer = try_once();
+    if (answer != kBusy) return answer;
+    if (deadline.Passed()) return kAccessDenied;
+    backoff.Pause(deadline);
+  }
+}
+
+}  // namespace dropswap::platform

@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: MIT
+// Where the shared seam code asks the test-only fault seam (tests/support/fault_seam.h). The
+// library is built twice: the shipped programs link the build without DROPSWAP_FAULT_SEAM, in
+// which every point is nothing; the fault runner and the tests link the seamed build.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/clock.h"
+#include "platform/errors.h"
+
+namespace dropswap::platform::fault {
+
+#ifdef DROPSWAP_FAULT_SEAM
+
+/// Counts one file operation; kills the process before the chosen one, or gives the error
+/// chosen for it (0 for every other operation, which then runs).
+/// `operation` and `name` (null for a handle) go to the trace when one was asked for.
+ErrorNumber StartOperation(const char* operation, const char* name);
+
+/// Whether RenameFile must take the link-then-unlink path.
+bool RenameFallbackForced();
+
+/// Whether LinkFile must answer as a file system without hard links.
+bool HardLinksRefused();
+
+/// The wait chosen by ShortenWaits, 0 for the usual one.
+std::uint32_t ShortenedWaitMilliseconds();
+
+/// Whether PinClock chose the clock's reading; then `clock` receives it.
+bool PinnedClock(LocalClock* clock);
+
+/// Writes the count where ReportCountAtEnd asked for it; EndProcess calls it last.
+void WriteCountReport();
+
+#else
+
+inline ErrorNumber StartOperation(const char* /*operation*/, const char* /*name*/) {
+  return kSuccess;
+}
+inline bool RenameFallbackForced() { return false; }
+inline bool HardLinksRefused() { return false; }
+inline std::uint32_t ShortenedWaitMilliseconds() { return 0; }
+inline bool PinnedClock(LocalClock* /*clock*/) { return false; }
+inline void WriteCountReport() {}
+
+#endif
+
+}  // namespace dropswap::platform::fault

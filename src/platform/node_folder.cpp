@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: MIT
+#include "platform/node_folder.h"
+
+#include "platform/bounded_wait.h"
+#include "platform/fault_points.h"
+
+namespace dropswap::platform {
+
+ErrorNumber LockCurrentDirectory() {
+  if (const ErrorNumber injected = fault::StartOperation("LockCurrentDirectory", ".");
+      injected.Failed())
+    return injected;
+  const ErrorNumber locked = WaitWithinBound([] { return native::TryLockCurrentDirectory(); });
+  if (locked.Failed()) native::AbandonDirectoryLock();
+  return locked;
+}
+
+ErrorNumber CheckNoNameReachesAnother(std::span<const char* const> names) {
+  if (const ErrorNumber injected = fault::StartOperation("CheckNoNameReachesAnother", ".");
+      injected.Failed())
+    return injected;
+  return native::CheckNoNameReachesAnother(names);
+}
+
+ErrorNumber CheckNotAmong(const char* name, std::span<const char* const> names) {
+  if (const ErrorNumber injected = fault::StartOperation("CheckNotAmong", name); injected.Failed())
+    return injected;
+  return native::CheckNotAmong(name, names);
+}
+
+}  // namespace dropswap::platform

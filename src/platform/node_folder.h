@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: MIT
+// The folder of the drop files: one run at a time, and the checks of the names before any of
+// them changes. Each operation is counted by the test seam, then left to the platform
+// (node_folder.cpp); the folder lock's wait is the shared bounded one.
+#pragma once
+
+#include <span>
+
+#include "platform/errors.h"
+
+namespace dropswap::platform {
+
+/// The names (paths; null entries are skipped) the run will look for, so that each folder is
+/// scanned at most once however many of their components are missing under their exact
+/// spelling. Replaces the names given before and forgets every folder scanned. A primitive,
+/// not counted.
+void ExpectNames(std::span<const char* const> names);
+
+/// Takes the exclusive lock on the current directory, held until the process ends, waiting at
+/// most the bound for another holder: 5 when that wait runs out. Where the file system
+/// cannot lock a directory the run goes on unlocked.
+ErrorNumber LockCurrentDirectory();
+
+/// 5 when one of `names` is a symbolic link (a reparse point) that reaches the file another
+/// of them names: erasing or replacing either would lose it.
+ErrorNumber CheckNoNameReachesAnother(std::span<const char* const> names);
+
+/// 5 when `name` is one of `names` (in the current directory, in any letter case) or reaches
+/// the same file as one of them.
+ErrorNumber CheckNotAmong(const char* name, std::span<const char* const> names);
+
+// Each platform's primitives.
+
+namespace native {
+
+/// One attempt at the current directory's lock: kBusy while another process holds it; success
+/// once held, or where the directory cannot be locked. Later attempts reuse what the first one
+/// opened.
+ErrorNumber TryLockCurrentDirectory();
+
+/// Closes what the attempts opened, when the wait for the lock ran out.
+void AbandonDirectoryLock();
+
+ErrorNumber CheckNoNameReachesAnother(std::span<const char* const> names);
+ErrorNumber CheckNotAmong(const char* name, std::span<const char* const> names);
+
+}  // namespace native
+
+}  // namespace dropswap::platform

@@ -1,0 +1,332 @@
+// SPDX-License-Identifier: MIT
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/node_folder.h"
+#include "platform/posix/names.h"
+
+namespace dropswap::platform {
+
+namespace posix {
+
+std::string DirectoryPrefix(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+}
+
+const char* DirectoryToOpen(const std::string& prefix) {
+  return prefix.empty() ? "." : prefix.c_str();
+}
+
+namespace {
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+bool EqualIgnoringAsciiCase(const char* a, const char* b) {
+  for (; *a != '\0' && *b != '\0'; ++a, ++b)
+    if (LowerAscii(*a) != LowerAscii(*b)) return false;
+  return *a == *b;
+}
+
+namespace {
+
+// The first in byte order wins, as a sorted DOS directory would give it.
+void KeepIfBetter(const char* candidate, const char* wanted, std::string* best) {
+  if (EqualIgnoringAsciiCase(candidate, wanted) &&
+      (best->empty() || std::strcmp(candidate, best->c_str()) < 0))
+    *best = candidate;
+}
+
+// One pass over a directory with getdents64 into a buffer on the stack, where readdir() would
+// allocate one on the heap; `visit` sees every entry's name.
+template <typename Visit>
+bool ScanDirectory(int directory, Visit visit) {
+  alignas(struct dirent64) char records[32768];
+  ssize_t got;
+  while ((got = ::getdents64(directory, records, sizeof records)) > 0) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* record = reinterpret_cast<const struct dirent64*>(records + at);
+      visit(record->d_name);
+      at += record->d_reclen;
+    }
+  }
+  return got == 0;
+}
+
+int OpenDirectory(const std::string& prefix) {
+  return OpenRetrying(DirectoryToOpen(prefix), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Today's way for a name nobody announced: a scan of its folder each time.
+bool ScanForName(const std::string& prefix, const char* last, std::string* best) {
+  const int directory = OpenDirectory(prefix);
+  if (directory < 0) return false;
+  ScanDirectory(directory, [&](const char* entry) { KeepIfBetter(entry, last, best); });
+  ::close(directory);
+  return true;
+}
+
+// A folder scanned once: the entries whose names match an expected name in any case, kept
+// current by the layer's own changes.
+struct Folder {
+  dev_t device;
+  ino_t inode;
+  std::vector<std::string> entries;
+};
+
+struct Alias {
+  std::string prefix;  // as the layer spells it in paths
+  std::size_t folder;
+};
+
+struct Memory {
+  std::vector<std::string> expected;  // name components, as announced
+  std::vector<Folder> folders;
+  std::vector<Alias> aliases;
+};
+
+Memory memory;
+
+bool IsExpected(const char* name) {
+  return std::any_of(memory.expected.begin(), memory.expected.end(),
+                     [&](const std::string& e) { return EqualIgnoringAsciiCase(e.c_str(), name); });
+}
+
+Folder* FolderByAlias(const std::string& prefix) {
+  for (const Alias& alias : memory.aliases)
+    if (alias.prefix == prefix) return &memory.folders[alias.folder];
+  return nullptr;
+}
+
+// Several spellings of one path can reach one folder; its device and inode tell.
+Folder* FolderByIdentity(const std::string& prefix, const struct stat& status) {
+  for (std::size_t at = 0; at < memory.folders.size(); ++at) {
+    Folder& folder = memory.folders[at];
+    if (folder.device != status.st_dev || folder.inode != status.st_ino) continue;
+    memory.aliases.push_back(Alias{prefix, at});
+    return &folder;
+  }
+  return nullptr;
+}
+
+// The memory of the folder, scanning it now if it never was; null when it cannot be read.
+Folder* ScannedFolder(const std::string& prefix) {
+  if (Folder* known = FolderByAlias(prefix)) return known;
+  const int directory = OpenDirectory(prefix);
+  if (directory < 0) return nullptr;
+  struct stat status;
+  if (::fstat(directory, &status) != 0) {
+    ::close(directory);
+    return nullptr;
+  }
+  if (Folder* known = FolderByIdentity(prefix, status)) {
+    ::close(directory);
+    return known;
+  }
+  Folder folder{status.st_dev, status.st_ino, {}};
+  const bool whole = ScanDirectory(directory, [&](const char* entry) {
+    if (IsExpected(entry)) folder.entries.emplace_back(entry);
+  });
+  ::close(directory);
+  // A pass cut short by an error is no memory to rely on.
+  if (!whole) return nullptr;
+  memory.folders.push_back(std::move(folder));
+  memory.aliases.push_back(Alias{prefix, memory.folders.size() - 1});
+  return &memory.folders.back();
+}
+
+// For a change the layer made: the folder's memory if it has one, without scanning.
+Folder* RememberedFolder(const std::string& prefix) {
+  if (memory.folders.empty()) return nullptr;
+  if (Folder* known = FolderByAlias(prefix)) return known;
+  struct stat status;
+  if (::stat(DirectoryToOpen(prefix), &status) != 0) return nullptr;
+  return FolderByIdentity(prefix, status);
+}
+
+// false when the folder cannot be read at all.
+bool FindInFolder(const std::string& prefix, const char* last, std::string* best) {
+  if (IsExpected(last)) {
+    if (const Folder* folder = ScannedFolder(prefix)) {
+      for (const std::string& entry : folder->entries) KeepIfBetter(entry.c_str(), last, best);
+      return true;
+    }
+  }
+  return ScanForName(prefix, last, best);
+}
+
+// The directory part of a name with each component found as FindEntry finds names: the exact
+// spelling first, else the first match regardless of case. False when one is missing.
+bool ResolvePrefix(const std::string& prefix, std::string* resolved) {
+  if (prefix.empty()) {
+    resolved->clear();
+    return true;
+  }
+  struct stat status;
+  if (::stat(prefix.c_str(), &status) == 0) {
+    *resolved = prefix;
+    return S_ISDIR(status.st_mode);
+  }
+  if (errno != ENOENT) return false;
+  std::size_t end = prefix.size();
+  while (end > 0 && prefix[end - 1] == '/') --end;
+  if (end == 0) return false;
+  const std::size_t slash = prefix.rfind('/', end - 1);
+  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  const std::string component = prefix.substr(start, end - start);
+  std::string parent;
+  if (!ResolvePrefix(prefix.substr(0, start), &parent)) return false;
+  std::string best;
+  if (!FindInFolder(parent, component.c_str(), &best) || best.empty()) return false;
+  *resolved = parent + best + "/";
+  return ::stat(resolved->c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// The folder and the last component of a path as the layer spells it.
+std::pair<std::string, const char*> Split(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos
+             ? std::pair{std::string(), path.c_str()}
+             : std::pair{path.substr(0, slash + 1), path.c_str() + slash + 1};
+}
+
+}  // namespace
+
+Entry FindEntry(const char* name) {
+  Entry entry{name};
+  if (::lstat(name, &entry.status) == 0) return entry;
+  entry.error = errno;
+  const std::string typed_prefix = DirectoryPrefix(entry.path);
+  const char* last = name + typed_prefix.size();
+  std::string prefix;
+  if (!ResolvePrefix(typed_prefix, &prefix)) {
+    entry.directory = Directory::kMissing;
+    return entry;
+  }
+  if (prefix != typed_prefix) {
+    // A missing name is created in the directory found, under the spelling given.
+    entry.path = prefix + last;
+    if (::lstat(entry.path.c_str(), &entry.status) == 0) {
+      entry.error = 0;
+      return entry;
+    }
+    entry.error = errno;
+  }
+  std::string best;
+  if (!FindInFolder(prefix, last, &best) || best.empty()) return entry;
+  // A match that vanished before its lstat counts as never found.
+  std::string found = prefix + best;
+  if (::lstat(found.c_str(), &entry.status) != 0) return entry;
+  entry.path = std::move(found);
+  entry.error = 0;
+  return entry;
+}
+
+void RememberEntry(const std::string& path) {
+  const auto [prefix, last] = Split(path);
+  if (!IsExpected(last)) return;
+  Folder* folder = RememberedFolder(prefix);
+  if (folder == nullptr) return;
+  if (std::find(folder->entries.begin(), folder->entries.end(), last) == folder->entries.end())
+    folder->entries.emplace_back(last);
+}
+
+void ForgetEntry(const std::string& path) {
+  const auto [prefix, last] = Split(path);
+  if (!IsExpected(last)) return;
+  Folder* folder = RememberedFolder(prefix);
+  if (folder == nullptr) return;
+  std::erase(folder->entries, last);
+}
+
+int TargetStatus(const Entry& entry, struct stat* status) {
+  if (!entry.Exists()) return entry.error;
+  if (!S_ISLNK(entry.status.st_mode)) {
+    *status = entry.status;
+    return 0;
+  }
+  return ::stat(entry.path.c_str(), status) == 0 ? 0 : errno;
+}
+
+int OpenRetrying(const std::string& path, int flags, mode_t mode) {
+  int descriptor;
+  do {
+    descriptor = ::open(path.c_str(), flags, mode);
+  } while (descriptor < 0 && errno == EINTR);
+  return descriptor;
+}
+
+bool Admissible(const struct stat& status, Kinds kinds, Access access) {
+  if (S_ISREG(status.st_mode)) return access == Access::kRead || (status.st_mode & S_IWUSR) != 0;
+  if (kinds == Kinds::kRegular) return false;
+  return S_ISCHR(status.st_mode) || (kinds == Kinds::kTextTarget && S_ISFIFO(status.st_mode));
+}
+
+ErrorNumber OpenAdmissible(const Entry& entry, int flags, Kinds kinds, Access access,
+                           int* descriptor, struct stat* status) {
+  if (const int code = TargetStatus(entry, status); code != 0) return EntryError(code, entry);
+  if (!Admissible(*status, kinds, access)) return kAccessDenied;
+  const mode_t kind = status->st_mode & S_IFMT;
+  const int opened = OpenRetrying(entry.path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (opened < 0) return EntryError(errno, entry);
+  // The kind must still be the one the flags were chosen for.
+  if (::fstat(opened, status) != 0 || (status->st_mode & S_IFMT) != kind ||
+      !Admissible(*status, kinds, access))
+    return CloseAndGive(opened, kAccessDenied);
+  *descriptor = opened;
+  return kSuccess;
+}
+
+void WriteEverything(int descriptor, const char* bytes, std::size_t count) {
+  while (count > 0) {
+    const ssize_t written = ::write(descriptor, bytes, count);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    bytes += written;
+    count -= static_cast<std::size_t>(written);
+  }
+}
+
+Lock TryLock(int descriptor) {
+  for (;;) {
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0) return Lock::kHeld;
+    if (errno == EINTR) continue;
+    return errno == EWOULDBLOCK ? Lock::kBusy : Lock::kUnsupported;
+  }
+}
+
+}  // namespace posix
+
+void ExpectNames(std::span<const char* const> names) {
+  posix::memory = posix::Memory{};
+  for (const char* name : names) {
+    if (name == nullptr) continue;
+    const std::string path = name;
+    for (std::size_t start = 0; start < path.size();) {
+      std::size_t end = path.find('/', start);
+      if (end == std::string::npos) end = path.size();
+      std::string component = path.substr(start, end - start);
+      if (!component.empty() && !posix::IsExpected(component.c_str()))
+        posix::memory.expected.push_back(std::move(component));
+      start = end + 1;
+    }
+  }
+}
+
+}  // namespace dropswap::platform

@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: MIT
+// Inside the POSIX layer: how names are found, and what the layer's implementation files share.
+// Nothing outside src/platform/posix/ includes it but the layer's own tests.
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/errors.h"
+#include "platform/posix/errors.h"
+#include "platform/record_files.h"
+
+namespace dropswap::platform::posix {
+
+// What finding a name learned (the entry's own lstat), so that no operation asks twice.
+struct Entry {
+  std::string path;  // as found; when nothing was found, the directory found and the last
+                     // component as given
+  int error = 0;     // why nothing was found
+  Directory directory = Directory::kExists;
+  struct stat status {};
+  [[nodiscard]] bool Exists() const { return error == 0; }
+};
+
+/// DOS finds names regardless of case: every component under its exact spelling first, else
+/// the first match in byte order. A folder is scanned at most once a run for a name that
+/// ExpectNames announced; other names are looked for afresh each time.
+Entry FindEntry(const char* name);
+
+/// The layer made `path` (a name as FindEntry gives it) exist, or removed it: keeps the memory
+/// of scanned folders current. Every create, link, rename and erase calls them once it has
+/// succeeded.
+void RememberEntry(const std::string& path);
+void ForgetEntry(const std::string& path);
+
+inline int Descriptor(FileHandle handle) { return static_cast<int>(handle); }
+
+inline ErrorNumber HandleError(int code, Request request = Request::kOther) {
+  return ErrorFromErrno(code, Directory::kExists, request);
+}
+
+inline ErrorNumber EntryError(int code, const Entry& entry) {
+  return ErrorFromErrno(code, entry.directory, Request::kOther);
+}
+
+/// An open follows a symbolic link, so its target is what an open would reach.
+int TargetStatus(const Entry& entry, struct stat* status);
+
+int OpenRetrying(const std::string& path, int flags, mode_t mode = 0);
+
+inline ErrorNumber CloseAndGive(int descriptor, ErrorNumber error) {
+  ::close(descriptor);
+  return error;
+}
+
+enum class Kinds : std::uint8_t { kRegular, kRegularOrCharacterDevice, kTextTarget };
+enum class Access : std::uint8_t { kRead, kWrite };
+
+/// A regular file without its owner-write bit is read-only, for root as well. A text target
+/// is a regular file, a character device or a FIFO.
+bool Admissible(const struct stat& status, Kinds kinds, Access access);
+
+/// Opens an admissible entry; the kind is checked before the open too, so that no FIFO or
+/// device is ever opened by mistake.
+ErrorNumber OpenAdmissible(const Entry& entry, int flags, Kinds kinds, Access access,
+                           int* descriptor, struct stat* status);
+
+/// Everything up to and including the last slash; empty for a name in the current directory.
+std::string DirectoryPrefix(const std::string& name);
+
+/// The directory a prefix names, "." for the empty one.
+const char* DirectoryToOpen(const std::string& prefix);
+
+/// Whether two names are the same but for the letter case of ASCII letters.
+bool EqualIgnoringAsciiCase(const char* a, const char* b);
+
+/// Writes all of `bytes` to `descriptor`, giving up quietly at the first failure: standard
+/// output and standard error, whose failures never change how the run ends.
+void WriteEverything(int descriptor, const char* bytes, std::size_t count);
+
+enum class Lock : std::uint8_t { kHeld, kBusy, kUnsupported };
+
+/// One attempt at the exclusive flock of `descriptor`. kUnsupported where the file system
+/// cannot lock, which the callers take as running unlocked.
+Lock TryLock(int descriptor);
+
+}  // namespace dropswap::platform::posix

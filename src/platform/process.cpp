@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: MIT
+// What the test seam may change of the clock and of the way out.
+#include "platform/process.h"
+#include "platform/clock.h"
+#include "platform/fault_points.h"
+
+namespace dropswap::platform {
+
+LocalClock ReadClock() {
+  if (LocalClock pinned; fault::PinnedClock(&pinned)) return pinned;
+  return native::ReadClock();
+}
+
+void EndProcess(std::uint8_t status) {
+  fault::WriteCountReport();
+  native::EndProcess(status);
+}
+
+}  // namespace dropswap::platform

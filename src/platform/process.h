@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: MIT
+// The process: its start, its two ways out, and standard output for the "Runtime error" line.
+#pragma once
+
+#include <cstdint>
+
+namespace dropswap::platform {
+
+/// Opens any closed descriptor among 0 to 2 on the null device; ignores SIGPIPE and SIGXFSZ
+/// (on Windows: no critical-error boxes, closed standard handles forgotten). A primitive.
+void PrepareProcess();
+
+/// Writes all of `bytes` to standard output; failures never change how the run ends.
+/// A primitive.
+void WriteStandardOutput(const char* bytes, std::uint32_t count);
+
+/// Ends the process with `status`, after the test seam's count report (shared code).
+[[noreturn]] void EndProcess(std::uint8_t status);
+
+namespace native {
+/// Ends the process at once with `status`.
+[[noreturn]] void EndProcess(std::uint8_t status);
+}  // namespace native
+
+}  // namespace dropswap::platform

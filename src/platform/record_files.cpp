@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: MIT
+// Every record file operation is counted by the test seam before the platform does it.
+#include "platform/record_files.h"
+
+#include "platform/fault_points.h"
+
+namespace dropswap::platform {
+
+ErrorNumber OpenExistingFile(const char* name, FileHandle* handle) {
+  if (const ErrorNumber injected = fault::StartOperation("OpenExistingFile", name);
+      injected.Failed())
+    return injected;
+  return native::OpenExistingFile(name, handle);
+}
+
+ErrorNumber CreateNewFile(const char* name, const char* model_name, FileHandle* handle) {
+  if (const ErrorNumber injected = fault::StartOperation("CreateNewFile", name); injected.Failed())
+    return injected;
+  return native::CreateNewFile(name, model_name, handle);
+}
+
+ErrorNumber ReadFile(FileHandle handle, void* buffer, std::uint32_t count) {
+  if (const ErrorNumber injected = fault::StartOperation("ReadFile", nullptr); injected.Failed())
+    return injected;
+  return native::ReadFile(handle, buffer, count);
+}
+
+ErrorNumber WriteFile(FileHandle handle, const void* buffer, std::uint32_t count) {
+  if (const ErrorNumber injected = fault::StartOperation("WriteFile", nullptr); injected.Failed())
+    return injected;
+  return native::WriteFile(handle, buffer, count);
+}
+
+ErrorNumber MeasureFile(FileHandle handle, std::int32_t* size) {
+  if (const ErrorNumber injected = fault::StartOperation("MeasureFile", nullptr); injected.Failed())
+    return injected;
+  return native::MeasureFile(handle, size);
+}
+
+ErrorNumber CloseFile(FileHandle handle) {
+  if (const ErrorNumber injected = fault::StartOperation("CloseFile", nullptr); injected.Failed())
+    return injected;
+  return native::CloseFile(handle);
+}
+
+ErrorNumber EraseFile(const char* name) {
+  if (const ErrorNumber injected = fault::StartOperation("EraseFile", name); injected.Failed())
+    return injected;
+  return native::EraseFile(name);
+}
+
+ErrorNumber RenameFile(const char* from, const char* to) {
+  if (const ErrorNumber injected = fault::StartOperation("RenameFile", from); injected.Failed())
+    return injected;
+  return native::RenameFile(from, to,
+                            fault::RenameFallbackForced() ? native::RenameWay::kLinkThenUnlink
+                                                          : native::RenameWay::kNoReplace);
+}
+
+ErrorNumber ReplaceExistingFile(const char* temporary, const char* target) {
+  // The trace keeps the operation's older name, which the sweeps know it by.
+  if (const ErrorNumber injected = fault::StartOperation("ReplaceFile", temporary);
+      injected.Failed())
+    return injected;
+  return native::ReplaceExistingFile(temporary, target);
+}
+
+ErrorNumber LinkFile(const char* existing, const char* new_name) {
+  if (const ErrorNumber injected = fault::StartOperation("LinkFile", existing); injected.Failed())
+    return injected;
+  return native::LinkFile(
+      existing, new_name,
+      fault::HardLinksRefused() ? native::HardLinks::kRefused : native::HardLinks::kMade);
+}
+
+}  // namespace dropswap::platform

@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: MIT
+// Record files and their names. Everything above this header speaks DOS: error numbers, the
+// read-only attribute, renames that never replace, names that match regardless of case.
+// Each operation is the platform's primitive of the same name (namespace native, below),
+// counted by the test seam first (record_files.cpp).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/errors.h"
+
+namespace dropswap::platform {
+
+/// An open file: a descriptor on POSIX, a HANDLE value on Windows.
+using FileHandle = std::intptr_t;
+
+// Names: every component, the directories on the way included, is found regardless of ASCII
+// case (exact spelling first); a name that finds nothing stands for the last component as
+// given in the directory found.
+
+/// Opens an existing regular file for reading and writing at position 0. A read-only file,
+/// a directory or any other non-regular file gives 5; nothing is created.
+ErrorNumber OpenExistingFile(const char* name, FileHandle* handle);
+
+/// Creates a file that must not exist yet (never through a symbolic link), spelled as given,
+/// with the permission bits, owner and group of `model_name` where the process may set them.
+ErrorNumber CreateNewFile(const char* name, const char* model_name, FileHandle* handle);
+
+/// Reads exactly `count` bytes at the current position; fewer gives 100.
+ErrorNumber ReadFile(FileHandle handle, void* buffer, std::uint32_t count);
+
+/// Writes exactly `count` bytes at the current position; fewer (a full disk) gives 101.
+ErrorNumber WriteFile(FileHandle handle, const void* buffer, std::uint32_t count);
+
+/// The size in bytes, without moving the position; above 2^31 - 1 it reads 2^31 - 1.
+ErrorNumber MeasureFile(FileHandle handle, std::int32_t* size);
+
+/// Closes a record file or a text file.
+ErrorNumber CloseFile(FileHandle handle);
+
+/// Deletes a file; a read-only file gives 5 and stays. A symbolic link itself is deleted.
+ErrorNumber EraseFile(const char* name);
+
+/// The DOS rename within a directory: when the new name finds an existing entry (in any
+/// letter case) it gives 5 and changes nothing.
+ErrorNumber RenameFile(const char* from, const char* to);
+
+/// Atomically puts `temporary` in the place of the existing entry that `target` finds, so
+/// that it keeps that entry's spelling; the permission bits, owner, group and access ACL
+/// (DACL on Windows) are those the temporary file was created with from its model.
+ErrorNumber ReplaceExistingFile(const char* temporary, const char* target);
+
+/// Gives the existing file `existing` the second name `new_name`, spelled as given. Like
+/// RenameFile it gives 5 and changes nothing when `new_name` finds an existing entry in any
+/// letter case; 1 where the file system has no hard links.
+ErrorNumber LinkFile(const char* existing, const char* new_name);
+
+// Each platform's primitives: the operations above as the system does them, uncounted.
+
+namespace native {
+
+/// How RenameFile moves the file: the system's own rename that never replaces, or a link and
+/// an unlink, as where the file system refuses the former (POSIX only; tests choose it).
+enum class RenameWay : std::uint8_t { kNoReplace, kLinkThenUnlink };
+
+/// Whether LinkFile may make hard links, or answers 1 after its checks of the names, as a file
+/// system without them does (tests choose it).
+enum class HardLinks : std::uint8_t { kMade, kRefused };
+
+ErrorNumber OpenExistingFile(const char* name, FileHandle* handle);
+ErrorNumber CreateNewFile(const char* name, const char* model_name, FileHandle* handle);
+ErrorNumber ReadFile(FileHandle handle, void* buffer, std::uint32_t count);
+ErrorNumber WriteFile(FileHandle handle, const void* buffer, std::uint32_t count);
+ErrorNumber MeasureFile(FileHandle handle, std::int32_t* size);
+ErrorNumber CloseFile(FileHandle handle);
+ErrorNumber EraseFile(const char* name);
+ErrorNumber RenameFile(const char* from, const char* to, RenameWay way);
+ErrorNumber ReplaceExistingFile(const char* temporary, const char* target);
+ErrorNumber LinkFile(const char* existing, const char* new_name, HardLinks links);
+
+}  // namespace native
+
+}  // namespace dropswap::platform

@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: MIT
+// Text files, for the event log: regular files, character devices and FIFOs with a reader.
+// The rules are written once here (text_files.cpp) on top of each platform's primitives: the
+// lock and the FIFO's room waited for within the bound, the end-of-file mark cut, an event in
+// the log whole or not at all.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/errors.h"
+#include "platform/record_files.h"
+
+namespace dropswap::platform {
+
+// No call blocks for longer than the bound: a log locked longer, or a FIFO full longer,
+// gives 5. A text file is closed with CloseFile.
+
+/// Opens for reading only, as a probe of whether the file can be read at all.
+ErrorNumber OpenTextFileForReading(const char* name, FileHandle* handle);
+
+/// Creates a missing file under the name as given, never emptying one that exists; takes
+/// the file's exclusive lock and positions every write at the end. A FIFO is opened for
+/// writing only, and without a reader gives 5 at once.
+ErrorNumber CreateTextFile(const char* name, FileHandle* handle);
+
+/// Opens for reading and writing under the file's exclusive lock. On a disk file the first
+/// end-of-file mark (0x1A) within the last 128 bytes cuts the file there; every write then
+/// goes to the end. On a character device or a FIFO nothing is searched.
+ErrorNumber AppendTextFile(const char* name, FileHandle* handle);
+
+/// Writes exactly `count` bytes in one request at the end; fewer gives 101, and a locked disk
+/// file is cut back to its length before the request. A FIFO takes it whole (`count` below
+/// PIPE_BUF); one whose reader has gone gives 5.
+ErrorNumber WriteTextFile(FileHandle handle, const char* text, std::uint32_t count);
+
+// Each platform's primitives.
+
+namespace native {
+
+enum class TextKind : std::uint8_t { kDiskFile, kDevice, kFifo };
+
+/// A position or a length in a text file.
+using TextOffset = std::int64_t;
+
+ErrorNumber OpenTextFileForReading(const char* name, FileHandle* handle);
+
+/// Creates a missing file under the name as given, or opens the existing one without emptying
+/// it, for writing at the end; a FIFO for writing only, failing without a reader.
+ErrorNumber CreateTextFile(const char* name, FileHandle* handle, TextKind* kind);
+
+/// Opens an existing text file for reading and for writing at the end; a FIFO or a device for
+/// writing only.
+ErrorNumber OpenTextFile(const char* name, FileHandle* handle, TextKind* kind);
+
+/// One attempt at a disk file's exclusive lock: kBusy while another process holds it; success
+/// with `*locked` false where the file system has no locks.
+ErrorNumber TryLockTextFile(FileHandle handle, bool* locked);
+
+ErrorNumber TextFileSize(FileHandle handle, TextOffset* size);
+
+/// Reads up to `count` bytes at `offset`; `*got` says how many came.
+ErrorNumber ReadTextAt(FileHandle handle, TextOffset offset, void* buffer, std::uint32_t count,
+                       std::uint32_t* got);
+
+/// Cuts a disk file to `length` bytes.
+ErrorNumber CutTextFile(FileHandle handle, TextOffset length);
+
+/// One write request of `count` bytes at the end; `*stored` says how many went. kBusy when a
+/// FIFO has no room for all of them now.
+ErrorNumber AppendText(FileHandle handle, const char* text, std::uint32_t count,
+                       std::uint32_t* stored);
+
+}  // namespace native
+
+}  // namespace dropswap::platform

@@ -1,0 +1,282 @@
+// SPDX-License-Identifier: MIT
+// The Windows layer's own rules, each pinned on real files in a scratch folder under Wine.
+#include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
+#include <gtest/gtest.h>
+#include <sddl.h>
+
+#include <cwchar>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/errors.h"
+#include "platform/node_folder.h"
+#include "platform/process.h"
+#include "platform/record_files.h"
+#include "platform/text_files.h"
+#include "platform/windows/errors.h"
+#include "support/scratch_dir.h"
+
+namespace dropswap::platform {
+namespace {
+
+using testing::Bytes;
+using testing::ScratchDir;
+
+// Each case runs with the scratch folder as the current directory, as the program does.
+class WindowsLayerTest : public ::testing::Test {
+ protected:
+  WindowsLayerTest() : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir_.path());
+  }
+  ~WindowsLayerTest() override { std::filesystem::current_path(previous_); }
+
+  static DWORD Attributes(const char* name) { return ::GetFileAttributesA(name); }
+  static void SetAttributes(const char* name, DWORD attributes) {
+    ASSERT_NE(::SetFileAttributesA(name, attributes), 0) << name;
+  }
+
+  ScratchDir dir_;
+  std::filesystem::path previous_;
+};
+
+const Bytes kContent = {'r', 'e', 'c', 'o', 'r', 'd'};
+
+TEST_F(WindowsLayerTest, TheReadOnlyAttributeRefusesEveryWriteAndLeavesTheFile) {
+  dir_.Write("EXITINFO.BBS", kContent);
+  dir_.Write("EXITINFO.$$$", {'n', 'e', 'w'});
+  SetAttributes("EXITINFO.BBS", FILE_ATTRIBUTE_READONLY);
+  FileHandle handle;
+  EXPECT_EQ(OpenExistingFile("EXITINFO.BBS", &handle), kAccessDenied);
+  EXPECT_EQ(EraseFile("EXITINFO.BBS"), kAccessDenied);
+  EXPECT_EQ(ReplaceExistingFile("EXITINFO.$$$", "EXITINFO.BBS"), kAccessDenied);
+  EXPECT_EQ(AppendTextFile("EXITINFO.BBS", &handle), kAccessDenied);
+  EXPECT_EQ(CreateTextFile("EXITINFO.BBS", &handle), kAccessDenied);
+  SetAttributes("EXITINFO.BBS", FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(dir_.Read("EXITINFO.BBS"), kContent);
+  EXPECT_EQ(dir_.List(), (std::vector<std::string>{"EXITINFO.$$$", "EXITINFO.BBS"}));
+}
+
+// A directory or a device is never a record file, under any of the program's names.
+TEST_F(WindowsLayerTest, ADirectoryAndNulUnderEachNameAreRefusedWith5) {
+  std::filesystem::create_directory(dir_.path() + "/EXITINFO.BBS");
+  dir_.Write("EXITINFO.$$$", kContent);
+  for (const char* name : {"EXITINFO.BBS", "NUL", "nul.bbs", "CON", "COM1"}) {
+    SCOPED_TRACE(name);
+    FileHandle handle;
+    EXPECT_EQ(OpenExistingFile(name, &handle), kAccessDenied);
+    EXPECT_EQ(CreateNewFile(name, nullptr, &handle), kAccessDenied);
+    EXPECT_EQ(EraseFile(name), kAccessDenied);
+    EXPECT_EQ(ReplaceExistingFile("EXITINFO.$$$", name), kAccessDenied);
+    EXPECT_EQ(RenameFile("EXITINFO.$$$", name), kAccessDenied);
+    EXPECT_EQ(LinkFile("EXITINFO.$$$", name), kAccessDenied);
+  }
+  EXPECT_EQ(dir_.List(), (std::vector<std::string>{"EXITINFO.$$$", "EXITINFO.BBS"}));
+  EXPECT_EQ(dir_.Read("EXITINFO.$$$"), kContent);
+}
+
+TEST_F(WindowsLayerTest, RenameAndLinkOntoAnExistingNameInAnotherCaseChangeNothing) {
+  dir_.Write("EXITINFO.BBS", kContent);
+  dir_.Write("exitinfo.n$$", {'o', 'l', 'd'});
+  EXPECT_EQ(RenameFile("EXITINFO.BBS", "EXITINFO.N$$"), kAccessDenied);
+  EXPECT_EQ(LinkFile("EXITINFO.BBS", "Exitinfo.N$$"), kAccessDenied);
+  EXPECT_EQ(dir_.List(), (std::vector<std::string>{"EXITINFO.BBS", "exitinfo.n$$"}));
+  EXPECT_EQ(dir_.Read("exitinfo.n$$"), (Bytes{'o', 'l', 'd'}));
+  EXPECT_EQ(dir_.Read("EXITINFO.BBS"), kContent);
+}
+
+TEST_F(WindowsLayerTest, ALinkKeepsTheFileUnderBothNamesAndANewNameItsSpelling) {
+  dir_.Write("exitinfo.bbs", kContent);
+  ASSERT_EQ(LinkFile("EXITINFO.BBS", "EXITINFO.N$$"), kSuccess);
+  EXPECT_EQ(dir_.List(), (std::vector<std::string>{"EXITINFO.N$$", "exitinfo.bbs"}));
+  ASSERT_EQ(EraseFile("EXITINFO.BBS"), kSuccess);
+  EXPECT_EQ(dir_.Read("EXITINFO.N$$"), kContent);
+}
+
+// The file put in place keeps the spelling and the attributes of the one it replaces.
+TEST_F(WindowsLayerTest, AReplaceKeepsTheReplacedFilesSpellingAndAttributes) {
+  dir_.Write("exitinfo.bbs", kContent);
+  SetAttributes("exitinfo.bbs", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+  FileHandle handle;
+  ASSERT_EQ(CreateNewFile("EXITINFO.$$$", "EXITINFO.BBS", &handle), kSuccess);
+  ASSERT_EQ(WriteFile(handle, "new", 3), kSuccess);
+  ASSERT_EQ(CloseFile(handle), kSuccess);
+  ASSERT_EQ(ReplaceExistingFile("EXITINFO.$$$", "EXITINFO.BBS"), kSuccess);
+  EXPECT_EQ(dir_.List(), std::vector<std::string>{"exitinfo.bbs"});
+  EXPECT_EQ(dir_.Read("exitinfo.bbs"), (Bytes{'n', 'e', 'w'}));
+  EXPECT_NE(Attributes("exitinfo.bbs") & FILE_ATTRIBUTE_HIDDEN, 0u);
+}
+
+std::wstring DaclText(const char* name) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  PACL dacl = nullptr;
+  if (::GetNamedSecurityInfoA(name, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                              &dacl, nullptr, &descriptor) != ERROR_SUCCESS)
+    return L"(unknown)";
+  LPWSTR text = nullptr;
+  std::wstring result = L"(unknown)";
+  if (::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+          descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr) != 0) {
+    result = text;
+    ::LocalFree(text);
+  }
+  ::LocalFree(descriptor);
+  return result;
+}
+
+// What Wine can show of the security descriptor: the DACL the model has, the new file gets.
+TEST_F(WindowsLayerTest, TheFilePutInPlaceHasTheDaclOfTheFileItReplaces) {
+  dir_.Write("EXITINFO.BBS", kContent);
+  PSECURITY_DESCRIPTOR wanted = nullptr;
+  ASSERT_NE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+                L"D:P(A;;FA;;;BA)(A;;FR;;;WD)", SDDL_REVISION_1, &wanted, nullptr),
+            0);
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  ASSERT_NE(::GetSecurityDescriptorDacl(wanted, &present, &dacl, &defaulted), 0);
+  const DWORD set =
+      ::SetNamedSecurityInfoA(const_cast<char*>("EXITINFO.BBS"), SE_FILE_OBJECT,
+                              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, dacl, nullptr);
+  ::LocalFree(wanted);
+  const std::wstring model = DaclText("EXITINFO.BBS");
+  dir_.Write("control", kContent);
+  // Wine reports one DACL for every file, whatever was set: nothing to tell a copy from.
+  if (set != ERROR_SUCCESS || model == L"(unknown)" || DaclText("control") == model)
+    GTEST_SKIP() << "this system shows no file's own DACL";
+  FileHandle handle;
+  ASSERT_EQ(CreateNewFile("EXITINFO.$$$", "EXITINFO.BBS", &handle), kSuccess);
+  ASSERT_EQ(CloseFile(handle), kSuccess);
+  EXPECT_EQ(DaclText("EXITINFO.$$$"), model);
+  ASSERT_EQ(ReplaceExistingFile("EXITINFO.$$$", "EXITINFO.BBS"), kSuccess);
+  EXPECT_EQ(DaclText("EXITINFO.BBS"), model);
+}
+
+TEST_F(WindowsLayerTest, ANewFileNeverReplacesAnExistingOne) {
+  dir_.Write("exitinfo.$$$", kContent);
+  FileHandle handle;
+  EXPECT_EQ(CreateNewFile("EXITINFO.$$$", nullptr, &handle), kAccessDenied);
+  EXPECT_EQ(dir_.Read("exitinfo.$$$"), kContent);
+}
+
+// A character device takes the event in one write, with no end-of-file mark search.
+TEST_F(WindowsLayerTest, TheLogOnNulIsWrittenLikeAnyDevice) {
+  for (const bool exists : {false, true}) {
+    FileHandle handle;
+    ASSERT_EQ(exists ? AppendTextFile("NUL", &handle) : CreateTextFile("NUL", &handle), kSuccess);
+    EXPECT_EQ(WriteTextFile(handle, "> event\r\n", 9), kSuccess);
+    EXPECT_EQ(CloseFile(handle), kSuccess);
+  }
+  EXPECT_EQ(dir_.List(), std::vector<std::string>{});
+}
+
+TEST_F(WindowsLayerTest, TheLogIsCutAtItsEndOfFileMarkAndAppendedTo) {
+  dir_.WriteText("RA.LOG", std::string("line\r\n\x1A") + std::string(20, '\x1A'));
+  FileHandle handle;
+  ASSERT_EQ(AppendTextFile("ra.log", &handle), kSuccess);
+  ASSERT_EQ(WriteTextFile(handle, "next\r\n", 6), kSuccess);
+  ASSERT_EQ(CloseFile(handle), kSuccess);
+  EXPECT_EQ(dir_.List(), std::vector<std::string>{"RA.LOG"});
+  const Bytes log = dir_.Read("RA.LOG");
+  EXPECT_EQ(std::string(log.begin(), log.end()), "line\r\nnext\r\n");
+}
+
+TEST_F(WindowsLayerTest, TheLogNamedAsADropFileOrReachingOneIsRefused) {
+  dir_.Write("EXITINFO.BBS", kContent);
+  const char* const names[] = {"EXITINFO.BBS", "EXITINFO.N$$", "EXITINFO.$$$"};
+  EXPECT_EQ(CheckNotAmong("exitinfo.n$$", names), kAccessDenied);
+  EXPECT_EQ(CheckNotAmong((dir_.path() + "\\ExitInfo.Bbs").c_str(), names), kAccessDenied);
+  ASSERT_NE(::CreateHardLinkA("other.log", "EXITINFO.BBS", nullptr), 0);
+  EXPECT_EQ(CheckNotAmong("other.log", names), kAccessDenied);
+  EXPECT_EQ(CheckNotAmong("RA.LOG", names), kSuccess);
+}
+
+// The mutex's name comes from the folder's identity, so any path to the folder meets it.
+std::wstring FolderMutexName(const std::string& folder) {
+  const HANDLE handle = ::CreateFileA(folder.c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  BY_HANDLE_FILE_INFORMATION information{};
+  EXPECT_NE(::GetFileInformationByHandle(handle, &information), 0);
+  ::CloseHandle(handle);
+  wchar_t name[64];
+  std::swprintf(name, 64, L"dropswap-folder-%08lX-%08lX%08lX",
+                static_cast<unsigned long>(information.dwVolumeSerialNumber),
+                static_cast<unsigned long>(information.nFileIndexHigh),
+                static_cast<unsigned long>(information.nFileIndexLow));
+  return name;
+}
+
+// Another run holds the folder: the wait ends at the bound with 5; once it is gone, the lock
+// is taken, also when that run ended without releasing it.
+TEST_F(WindowsLayerTest, TheFolderLockWaitsForAnotherHolderAtMostTheBound) {
+  const std::wstring name = FolderMutexName(dir_.path() + "\\.");
+  HANDLE held = ::CreateMutexW(nullptr, TRUE, (L"Global\\" + name).c_str());
+  if (held == nullptr) held = ::CreateMutexW(nullptr, TRUE, (L"Local\\" + name).c_str());
+  ASSERT_NE(held, nullptr);
+  ErrorNumber waited{};
+  std::thread([&] { waited = LockCurrentDirectory(); }).join();
+  EXPECT_EQ(waited, kAccessDenied);
+  // A holder that ends without releasing it leaves it abandoned, and the next run takes it.
+  ASSERT_NE(::ReleaseMutex(held), 0);
+  std::thread([&] { ASSERT_EQ(::WaitForSingleObject(held, 0), WAIT_OBJECT_0); }).join();
+  std::thread([&] { waited = LockCurrentDirectory(); }).join();
+  EXPECT_EQ(waited, kSuccess);
+  ::CloseHandle(held);
+}
+
+// Another program holds the log's lock: both ways to open the log give 5 after the bound.
+TEST_F(WindowsLayerTest, ALogLockedElsewhereGives5AfterTheBound) {
+  dir_.WriteText("RA.LOG", "old line\r\n");
+  const HANDLE holder =
+      ::CreateFileA("RA.LOG", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  OVERLAPPED whole{};
+  ASSERT_NE(::LockFileEx(holder, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole), 0);
+  FileHandle handle;
+  EXPECT_EQ(AppendTextFile("RA.LOG", &handle), kAccessDenied);
+  EXPECT_EQ(CreateTextFile("ra.log", &handle), kAccessDenied);
+  ::CloseHandle(holder);
+  EXPECT_EQ(dir_.Read("RA.LOG"), (Bytes{'o', 'l', 'd', ' ', 'l', 'i', 'n', 'e', '\r', '\n'}));
+}
+
+// A symbolic link from one of the program's names to another would lose the record.
+TEST_F(WindowsLayerTest, ANameLinkedToAnotherOfTheNamesIsRefused) {
+  dir_.Write("EXITINFO.N$$", kContent);
+  // Wine's CreateSymbolicLinkW reports success and makes nothing.
+  if (::CreateSymbolicLinkA("EXITINFO.BBS", "EXITINFO.N$$", 0) == 0 ||
+      (::GetFileAttributesA("EXITINFO.BBS") & FILE_ATTRIBUTE_REPARSE_POINT) == 0 ||
+      ::GetFileAttributesA("EXITINFO.BBS") == INVALID_FILE_ATTRIBUTES)
+    GTEST_SKIP() << "no symbolic links here";
+  const char* const names[] = {"EXITINFO.BBS", "EXITINFO.N$$", "EXITINFO.$$$"};
+  EXPECT_EQ(CheckNoNameReachesAnother(names), kAccessDenied);
+  FileHandle handle;
+  EXPECT_EQ(OpenExistingFile("EXITINFO.BBS", &handle), kAccessDenied);
+  ASSERT_EQ(::DeleteFileA("EXITINFO.BBS"), TRUE);
+  ASSERT_NE(::CreateHardLinkA("EXITINFO.BBS", "EXITINFO.N$$", nullptr), 0);
+  EXPECT_EQ(CheckNoNameReachesAnother(names), kSuccess) << "a second hard link is fine";
+}
+
+TEST(WindowsErrorTableTest, EachCodeGivesItsDosNumber) {
+  using windows::ErrorFromWindows;
+  using windows::Request;
+  const struct {
+    std::uint32_t code;
+    std::uint16_t expected;
+  } cases[] = {
+      {2, 2},     {3, 3},  {4, 4},   {5, 5},   {19, 150}, {21, 152}, {31, 162}, {32, 32}, {39, 101},
+      {112, 101}, {80, 5}, {183, 5}, {123, 3}, {161, 3},  {206, 3},  {1006, 5}, {100, 5}, {99, 99},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ErrorFromWindows(c.code, Request::kOther).value, c.expected) << c.code;
+    EXPECT_EQ(ErrorFromWindows(c.code, Request::kWrite).value, c.expected) << c.code;
+  }
+}
+
+}  // namespace
+}  // namespace dropswap::platform

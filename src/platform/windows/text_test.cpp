@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/windows/text.h"
+
+namespace dropswap::platform::windows {
+namespace {
+
+// The texts the program keeps hold one code page 437 byte for each character typed.
+TEST(WindowsTextTest, EachCharacterBecomesItsCodePage437ByteOrAQuestionMark) {
+  const struct {
+    const wchar_t* typed;
+    std::string kept;
+  } cases[] = {
+      {L"O", "O"},
+      {L"C:\\RA\\ra.log", "C:\\RA\\ra.log"},
+      {L"\u00E9t\u00E9", "\x82t\x82"},  // é
+      {L"\u25A0", "\xFE"},              // ■
+      {L"\u263A\u2302", "\x01\x7F"},    // the glyphs of 0x01 and 0x7F
+      {L"\u00A0\u00FF", "\xFF\x98"},    // no-break space, ÿ
+      {L"\u0416", "?"},                 // Ж: not in the code page
+      {L"a\U0001F600b", "a?b"},         // outside the basic plane: one character
+      {L"\xD800x", "?x"},               // a lone surrogate
+  };
+  for (const auto& c : cases) EXPECT_EQ(CodePage437FromWide(c.typed), c.kept);
+}
+
+TEST(WindowsTextTest, NamesGoBetweenUtf8AndUtf16Unchanged) {
+  const std::wstring wide = L"journal \u00E9 \u25A0 \u0416 \U0001F600.log";
+  const std::string utf8 = Utf8FromWide(wide.c_str());
+  EXPECT_EQ(utf8, "journal \xC3\xA9 \xE2\x96\xA0 \xD0\x96 \xF0\x9F\x98\x80.log");
+  EXPECT_EQ(WideFromUtf8(utf8.c_str()), wide);
+  EXPECT_EQ(WideFromUtf8(""), L"");
+}
+
+}  // namespace
+}  // namespace dropswap::platform::windows

@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: MIT
+// The fault seam's settings and counting, the same on every platform.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/fault_points.h"
+#include "support/fault_seam.h"
+
+namespace dropswap::platform::fault {
+
+namespace {
+
+struct Seam {
+  std::uint32_t count = 0;
+  std::uint32_t fail_at = 0;  // 0: no operation is chosen
+  ErrorNumber fail_with{};
+  std::uint32_t kill_at = 0;
+  bool rename_fallback = false;
+  bool hard_links_refused = false;
+  std::uint32_t wait_milliseconds = 0;
+  bool clock_pinned = false;
+  LocalClock clock{};
+  int count_descriptor = -1;
+  int trace_descriptor = -1;
+};
+
+Seam seam;
+
+std::uint32_t CountedFromNow(std::uint32_t operation) {
+  return operation == 0 ? 0 : seam.count + operation;
+}
+
+void WriteDecimal(int descriptor, std::uint32_t value) {
+  char text[10];
+  std::size_t at = sizeof text;
+  do {
+    text[--at] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  WriteReportBytes(descriptor, text + at, sizeof text - at);
+}
+
+void WriteString(int descriptor, const char* text) {
+  WriteReportBytes(descriptor, text, std::strlen(text));
+}
+
+}  // namespace
+
+void FailOperation(std::uint32_t operation, ErrorNumber error) {
+  seam.fail_at = CountedFromNow(operation);
+  seam.fail_with = error;
+}
+
+void KillBeforeOperation(std::uint32_t operation) { seam.kill_at = CountedFromNow(operation); }
+
+void ForceRenameFallback(bool forced) { seam.rename_fallback = forced; }
+
+void RefuseHardLinks(bool refused) { seam.hard_links_refused = refused; }
+
+void ShortenWaits(std::uint32_t milliseconds) { seam.wait_milliseconds = milliseconds; }
+
+void PinClock(const LocalClock& clock) {
+  seam.clock = clock;
+  seam.clock_pinned = true;
+}
+
+std::uint32_t OperationCount() { return seam.count; }
+
+void Reset() { seam = Seam{}; }
+
+void ReportCountAtEnd(int descriptor) { seam.count_descriptor = descriptor; }
+
+void TraceOperationsTo(int descriptor) { seam.trace_descriptor = descriptor; }
+
+ErrorNumber StartOperation(const char* operation, const char* name) {
+  const std::uint32_t number = ++seam.count;
+  if (seam.trace_descriptor >= 0) [[unlikely]] {
+    WriteDecimal(seam.trace_descriptor, number);
+    WriteString(seam.trace_descriptor, " ");
+    WriteString(seam.trace_descriptor, operation);
+    WriteString(seam.trace_descriptor, " ");
+    WriteString(seam.trace_descriptor, name != nullptr ? name : "-");
+    WriteString(seam.trace_descriptor, "\n");
+  }
+  if (number == seam.kill_at) [[unlikely]]
+    EndAbruptly();
+  if (number == seam.fail_at) [[unlikely]]
+    return seam.fail_with;
+  return kSuccess;
+}
+
+bool RenameFallbackForced() { return seam.rename_fallback; }
+
+bool HardLinksRefused() { return seam.hard_links_refused; }
+
+std::uint32_t ShortenedWaitMilliseconds() { return seam.wait_milliseconds; }
+
+bool PinnedClock(LocalClock* clock) {
+  if (!seam.clock_pinned) return false;
+  *clock = seam.clock;
+  return true;
+}
+
+void WriteCountReport() {
+  if (seam.count_descriptor < 0) return;
+  WriteDecimal(seam.count_descriptor, seam.count);
+  WriteString(seam.count_descriptor, "\n");
+}
+
+}  // namespace dropswap::platform::fault

@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: MIT
+// Test-only control over the seam: fail or kill at the Nth file operation. Built into the seamed
+// library only (platform/fault_points.h), which the tests and the fault runner link; the shipped
+// programs hold none of it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/clock.h"
+#include "platform/errors.h"
+
+namespace dropswap::platform::fault {
+
+/// Makes file operation number `operation` (1-based, counted from now) fail with `error`.
+void FailOperation(std::uint32_t operation, ErrorNumber error);
+
+/// Ends the process just before file operation number `operation` runs: SIGKILL on POSIX;
+/// on Windows TerminateProcess with kKilledStatus, which the tests' runner reports as SIGKILL.
+void KillBeforeOperation(std::uint32_t operation);
+
+inline constexpr int kKilledStatus = 137;
+
+/// Makes RenameFile behave as on a file system that refuses RENAME_NOREPLACE.
+void ForceRenameFallback(bool forced);
+
+/// Makes LinkFile behave as on a file system without hard links (FAT).
+void RefuseHardLinks(bool refused);
+
+/// Makes every bounded wait (a held log lock, a full FIFO) give up after `milliseconds`
+/// instead of 10 seconds; 0 restores the 10 seconds.
+void ShortenWaits(std::uint32_t milliseconds);
+
+/// Makes ReadClock give `clock` instead of the system's time.
+void PinClock(const LocalClock& clock);
+
+/// File operations run (or failed) since the last Reset.
+std::uint32_t OperationCount();
+
+/// Clears every setting and the count.
+void Reset();
+
+}  // namespace dropswap::platform::fault
+
+namespace dropswap::platform::fault {
+
+/// Before each file operation runs, writes "<number> <operation> <name>" and a line end to
+/// `descriptor`; the name is "-" for an operation on an open handle.
+void TraceOperationsTo(int descriptor);
+
+/// At EndProcess, writes the operation count as decimal text and a line end to `descriptor`.
+void ReportCountAtEnd(int descriptor);
+
+// Each platform's part of the seam (tests/support/posix/, tests/support/windows/).
+
+/// Creates or empties `path` for the trace or the count: a descriptor, -1 on failure.
+int OpenReportFile(const char* path);
+
+/// Writes all of `bytes` to a report file, giving up quietly: the reports are test-only.
+void WriteReportBytes(int descriptor, const char* bytes, std::size_t count);
+
+/// Ends the process at once, as SIGKILL would: nothing of it runs afterwards.
+[[noreturn]] void EndAbruptly();
+
+}  // namespace dropswap::platform::fault
