@@ -32,6 +32,11 @@ std::string Described(const std::string& bytes) {
   if (bytes == AsText(records.merged)) return kMergedRecord;
   if (bytes.size() == records.sample.size() || bytes.size() == records.old.size())
     return std::to_string(bytes.size()) + " bytes, none of the records";
+  for (const Bytes* record : {&records.sample, &records.old, &records.door, &records.merged}) {
+    const std::string text = AsText(*record);
+    if (bytes.size() > text.size() && bytes.compare(0, text.size(), text) == 0)
+      return Described(text) + ", then \"" + bytes.substr(text.size()) + "\"";
+  }
   return bytes;
 }
 
