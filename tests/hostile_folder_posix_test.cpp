@@ -131,14 +131,13 @@ TEST(NonRegularFileUnderAProgramNameTest, ASavedCopyLinkedToARootOnlyFileCopiesN
 // A log that reaches a drop file by any road.
 //
 
-TEST(LogReachingADropFileTest, AChainOfNineDanglingLinksEndingAtTheSavedCopyIsRefused) {
+// link1 -> link2 -> ... -> link`count` -> `end`: the log as mode O is given it.
+void ExpectChainOfLinksRefused(int count, const std::string& end_name) {
   ScratchDir dir, links;
   WriteModeInput(dir.path(), 'O');
-  // link1 -> link2 -> ... -> link9 -> EXITINFO.N$$, which mode O is about to make.
-  constexpr int kLinks = 9;
-  for (int i = 1; i <= kLinks; ++i) {
+  for (int i = 1; i <= count; ++i) {
     const std::string target =
-        i == kLinks ? dir / "EXITINFO.N$$" : links / ("link" + std::to_string(i + 1));
+        i == count ? dir / end_name : links / ("link" + std::to_string(i + 1));
     ASSERT_EQ(::symlink(target.c_str(), (links / ("link" + std::to_string(i))).c_str()), 0);
   }
   const FolderContents before = Contents(dir), links_before = Contents(links);
@@ -147,6 +146,17 @@ TEST(LogReachingADropFileTest, AChainOfNineDanglingLinksEndingAtTheSavedCopyIsRe
   EXPECT_EQ(result.standard_output.rfind(StopLineStart(5), 0), 0u) << result.standard_output;
   EXPECT_EQ(Contents(dir), before);
   EXPECT_EQ(Contents(links), links_before);
+}
+
+// EXITINFO.N$$ does not exist yet: mode O is about to make it, and the event went into it.
+TEST(LogReachingADropFileTest, AChainOfNineDanglingLinksEndingAtTheSavedCopyIsRefused) {
+  ExpectChainOfLinksRefused(9, "EXITINFO.N$$");
+}
+
+// The system gives up after 40 links (ELOOP): a log it cannot resolve is refused like one
+// that ends at a drop file, before anything changes.
+TEST(LogReachingADropFileTest, AChainLongerThanTheSystemFollowsIsRefused) {
+  ExpectChainOfLinksRefused(41, "ra.log");
 }
 
 struct LogElsewhereCase {

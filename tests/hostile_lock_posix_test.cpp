@@ -206,6 +206,42 @@ TEST(StaleDotLockTest, TheSeamShortensTheStaleAge) {
   EXPECT_EQ(Contents(live.dir()), before);
 }
 
+// NFS without a lock manager refuses flock (ENOLCK): "--folder-lock-refused" makes the
+// folder's lock answer so, and the runs take the dot-lock instead.
+TEST(FolderLockRefusedTest, TwoRunsAtOnceConvertOnceAndLoseNothing) {
+  constexpr int kPairs = 150;
+  for (int pair = 0; pair < kPairs; ++pair) {
+    ScratchDir dir;
+    WriteModeInput(dir.path(), 'O');
+    RunResult results[2];
+    std::barrier start(2);
+    std::thread runs[2];
+    for (int i = 0; i < 2; ++i)
+      runs[i] = std::thread([&, i] {
+        start.arrive_and_wait();
+        results[i] = RunFaultRunner(dir.path(), {"--folder-lock-refused"}, {"O"});
+      });
+    for (std::thread& run : runs) run.join();
+    SCOPED_TRACE("pair " + std::to_string(pair));
+    EXPECT_EQ(std::min(results[0].exit_status, results[1].exit_status), 0)
+        << results[0].standard_error;
+    EXPECT_EQ(std::max(results[0].exit_status, results[1].exit_status), 7);
+    EXPECT_EQ(Contents(dir), ConvertedO());
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+TEST(FolderLockRefusedTest, AHeldDotLockIsWaitedForThenTheRunStopsWith5) {
+  ScratchDir dir;
+  WriteModeInput(dir.path(), 'O');
+  ASSERT_TRUE(WriteFile(dir / kDotLock, Bytes(kAnotherRunsLock.begin(), kAnotherRunsLock.end())));
+  const FolderContents before = Contents(dir);
+  const RunResult result =
+      RunFaultRunner(dir.path(), {"--folder-lock-refused", "--wait-limit", "300"}, {"O"});
+  EXPECT_EQ(result.exit_status, 5) << result.standard_error;
+  EXPECT_EQ(Contents(dir), before);
+}
+
 // Held by the test, so that a run waits for it while it holds the folder.
 class HeldLog {
  public:
