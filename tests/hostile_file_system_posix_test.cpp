@@ -152,8 +152,9 @@ TEST_P(InterruptedNoLinkRunTest, IsLeftAsItIsByARunOfTheOtherMode) {
 INSTANTIATE_TEST_SUITE_P(EachMode, InterruptedNoLinkRunTest, ::testing::ValuesIn(kInterrupted),
                          CaseName<InterruptedCase>);
 
-// The state above, made by a real kill just before the second rename.
-TEST(InterruptedNoLinkRunTest, AModeOKilledBeforeItsSecondRenameIsFinishedByTheNextModeO) {
+// The state above, made by a real kill just before the second rename: a mode N leaves it, the
+// next mode O finishes it.
+TEST(InterruptedNoLinkRunTest, AModeOKilledBetweenItsRenamesIsLeftByModeNAndFinishedByModeO) {
   const std::uint32_t second_rename =
       OperationNumber({"--no-hard-links"}, 'O', "RenameFile", "EXITINFO.$$$");
   ASSERT_NE(second_rename, 0u) << "no rename of the temporary file in the trace";
@@ -163,6 +164,9 @@ TEST(InterruptedNoLinkRunTest, AModeOKilledBeforeItsSecondRenameIsFinishedByTheN
       dir.path(), {"--no-hard-links", "--kill", std::to_string(second_rename)}, {"O"});
   ASSERT_EQ(killed.signal, kKillSignal);
   ASSERT_EQ(Contents(dir), LeftByModeO());
+  const RunResult other = RunFaultRunner(dir.path(), {"--no-hard-links"}, {"N"});
+  EXPECT_EQ(other.exit_status, 5);
+  EXPECT_EQ(Contents(dir), LeftByModeO());
   const RunResult next = RunFaultRunner(dir.path(), {"--no-hard-links"}, {"O"});
   EXPECT_EQ(next.exit_status, 0);
   EXPECT_EQ(next.standard_error, kConvertedToOldScreen);
