@@ -120,6 +120,7 @@ class Passthrough(fusepy.Operations):
             "f_flag", "f_frsize", "f_namemax")}
 
     def open(self, path, flags):
+        # The kernel gives every write its offset, appends included; pwrite must honour it.
         return os.open(self._full(path), flags & ~os.O_APPEND)
 
     def create(self, path, mode, fi=None):
