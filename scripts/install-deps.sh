@@ -31,6 +31,9 @@ packages=(
   wine32:i386
   googletest
   unzip
+  # The file systems that lie, for the tests of hostile folders (Debian's fusepy uses libfuse 2).
+  fuse3
+  python3-fusepy
 )
 
 missing=()

@@ -519,6 +519,11 @@ TEST_P(FaultSweepTest, EveryOperationFailingWithEveryErrorLosesNothing) {
       EXPECT_EQ(next.exit_status, found->next_status);
       EXPECT_EQ(Snapshot(scene.dir),
                 found->next_status == 0 ? Converted(variant, records) : found->files);
+      // Without hard links a stop takes its first rename back: nothing waits for the sysop.
+      if (variant.no_hard_links) {
+        EXPECT_EQ(Snapshot(scene.dir), Converted(variant, records))
+            << "the next run of the same mode does not reach the end state";
+      }
     }
   }
 }
@@ -540,9 +545,10 @@ const CrashRow kCrashTable[] = {
     {'O', Step::kWriteTemporary, 0, "only the temporary file is new, and it is removed"},
     {'O', Step::kStaleCopy, 0, "RA's file is in place; a stale copy still there is erased"},
     {'O', Step::kSetAside, 0, "RA's file is in place"},
-    // Without hard links RA's file was renamed away; the next run does not find EXITINFO.BBS.
-    {'O', Step::kPutInPlace, 5,
-     "RA's file is already EXITINFO.N$$: DropFileNotFound, the saved copy stays", true},
+    // Without hard links RA's file was renamed away and the old layout written whole: the next
+    // run of the same mode puts it in place.
+    {'O', Step::kPutInPlace, 0,
+     "RA's file is already EXITINFO.N$$ and EXITINFO.$$$ finished: the next run finishes", true},
     // The old-layout file was finished but not yet in place, and RA's file has both names:
     // the next run takes EXITINFO.N$$ as a stale copy of itself and finishes.
     {'O', Step::kPutInPlace, 0, "RA's file is still EXITINFO.BBS, and also EXITINFO.N$$"},

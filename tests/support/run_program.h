@@ -16,7 +16,17 @@ struct RunOptions {
   bool standard_error_on_terminal = false;  // a pseudo terminal, with TERM=xterm unless set
   std::string standard_error_path;          // non-empty: standard error goes to this file
   long long file_size_limit = -1;           // RLIMIT_FSIZE in bytes; -1: none
-  std::string program;                      // empty: the shipped program
+  /// POSIX: the child's user and group (the test must be root); -1: the test's own.
+  int user_id = -1;
+  int group_id = -1;
+  /// POSIX: a descriptor of the test that the child gets as it is, and nobody reads (a full
+  /// pipe); -1: the runner's own pipe.
+  int standard_output_descriptor = -1;
+  int standard_error_descriptor = -1;
+  bool close_standard_input = false;
+  /// POSIX: non-empty: the child is chrooted here first; `program` and `directory` lie inside.
+  std::string root_directory;
+  std::string program;  // empty: the shipped program
   int timeout_seconds = 20;
 };
 

@@ -2,6 +2,7 @@
 #include "support/run_program.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -81,11 +82,23 @@ RunResult RunProgram(const RunOptions& options) {
     return NotStarted("fork", result);
   }
   if (child == 0) {
+    if (!options.root_directory.empty() &&
+        (::chroot(options.root_directory.c_str()) != 0 || ::chdir("/") != 0))
+      ::_exit(126);
+    if (options.group_id >= 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(options.group_id)) != 0))
+      ::_exit(126);
+    if (options.user_id >= 0 && ::setuid(static_cast<uid_t>(options.user_id)) != 0) ::_exit(126);
     if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0) ::_exit(126);
     const int null_fd = ::open("/dev/null", O_RDONLY);
     ::dup2(null_fd, 0);
-    ::dup2(out_pipe[1], 1);
-    ::dup2(options.standard_error_on_terminal ? terminal_slave : err_pipe[1], 2);
+    ::dup2(
+        options.standard_output_descriptor >= 0 ? options.standard_output_descriptor : out_pipe[1],
+        1);
+    ::dup2(options.standard_error_on_terminal       ? terminal_slave
+           : options.standard_error_descriptor >= 0 ? options.standard_error_descriptor
+                                                    : err_pipe[1],
+           2);
     if (options.standard_error_on_terminal) {
       // Make the terminal the controlling one, as a login shell would have it.
       ::setsid();
@@ -96,6 +109,7 @@ RunResult RunProgram(const RunOptions& options) {
                          static_cast<rlim_t>(options.file_size_limit)};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
     }
+    if (options.close_standard_input) ::close(0);
     if (options.close_standard_output) ::close(1);
     if (options.close_standard_error) ::close(2);
     if (null_fd > 2) ::close(null_fd);
@@ -136,8 +150,17 @@ RunResult RunProgram(const RunOptions& options) {
   }
   for (auto& fd : fds)
     if (fd.fd >= 0) ::close(fd.fd);
+  // A child whose streams are another's may still run when both of ours are closed.
   int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  for (;;) {
+    const pid_t ended = ::waitpid(child, &status, result.timed_out ? 0 : WNOHANG);
+    if (ended == child || (ended < 0 && errno != EINTR)) break;
+    if (ended == 0 && Now() >= deadline) {
+      result.timed_out = true;
+      ::kill(child, SIGKILL);
+    } else if (ended == 0) {
+      ::usleep(5000);
+    }
   }
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
