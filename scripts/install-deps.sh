@@ -31,6 +31,10 @@ packages=(
   wine32:i386
   googletest
   unzip
+  # The DOS program, cross-built for real mode and tested in DOSBox on a FAT image too.
+  libc6-dev-i386
+  dosbox
+  mtools
 )
 
 missing=()

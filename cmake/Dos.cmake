@@ -1,0 +1,61 @@
+# SPDX-License-Identifier: MIT
+# DROPSWAP.COM: the program's own code with the DOS layer (src/platform/dos/), the start-up in
+# GNU as, linked by GNU ld into one 64 KB segment and written out flat by objcopy.
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+option(DROPSWAP_WERROR "Treat warnings as errors" OFF)
+add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion)
+if(DROPSWAP_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+find_program(DOS_AS as REQUIRED)
+find_program(DOS_LD ld.bfd REQUIRED)
+find_program(DOS_OBJCOPY objcopy REQUIRED)
+find_program(DOS_OBJDUMP objdump REQUIRED)
+
+set(dos_layer ${PROJECT_SOURCE_DIR}/src/platform/dos)
+set(dos_link_script ${dos_layer}/com.ld)
+
+# Everything of the program outside src/platform/; the DOS layer's console stands for
+# console/console.cpp, whose capture buffer for tests does not fit a .COM.
+file(GLOB dos_sources CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/src/app/*.cpp
+  ${PROJECT_SOURCE_DIR}/src/dropfile/*.cpp
+  ${PROJECT_SOURCE_DIR}/src/log/*.cpp
+  ${PROJECT_SOURCE_DIR}/src/report/*.cpp
+  ${dos_layer}/*.cpp)
+list(FILTER dos_sources EXCLUDE REGEX "_test\\.cpp$|/main\\.cpp$")
+
+add_library(dropswap_core STATIC ${dos_sources})
+target_include_directories(dropswap_core PUBLIC ${PROJECT_SOURCE_DIR}/src)
+include(cmake/Version.cmake)
+
+# The start-up begins in 8086 code (.arch i8086), which clang's assembler does not take.
+function(dos_assemble source object)
+  add_custom_command(OUTPUT ${object}
+    COMMAND ${DOS_AS} --32 -o ${object} ${source}
+    DEPENDS ${source} VERBATIM)
+endfunction()
+
+# ld writes an ELF file; objcopy keeps its bytes from 100h on, the .COM file.
+set(CMAKE_CXX_LINK_EXECUTABLE
+  "${DOS_LD} -m elf_i386 -T ${dos_link_script} --no-undefined --gc-sections --no-warn-rwx-segments -o <TARGET> <OBJECTS> --start-group <LINK_LIBRARIES> --end-group")
+
+function(dos_program target com_name start_object)
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${com_name}.ELF
+    LINK_DEPENDS ${dos_link_script})
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${DOS_OBJDUMP} -DPROGRAM=$<TARGET_FILE:${target}>
+      -P ${PROJECT_SOURCE_DIR}/cmake/DosCheckNoX87.cmake
+    COMMAND ${DOS_OBJCOPY} -O binary $<TARGET_FILE:${target}>
+      ${CMAKE_CURRENT_BINARY_DIR}/${com_name}.COM
+    BYPRODUCTS ${CMAKE_CURRENT_BINARY_DIR}/${com_name}.COM VERBATIM)
+endfunction()
+
+set(dos_start ${CMAKE_CURRENT_BINARY_DIR}/start.o)
+dos_assemble(${dos_layer}/start.s ${dos_start})
+add_executable(dropswap_com src/app/main.cpp ${dos_start})
+target_link_libraries(dropswap_com PRIVATE dropswap_core)
+dos_program(dropswap_com DROPSWAP ${dos_start})
