@@ -59,3 +59,8 @@ dos_assemble(${dos_layer}/start.s ${dos_start})
 add_executable(dropswap_com src/app/main.cpp ${dos_start})
 target_link_libraries(dropswap_com PRIVATE dropswap_core)
 dos_program(dropswap_com DROPSWAP ${dos_start})
+
+# Test-only: the DOS side of the tests in DOSBox (tests/support/dos/runner.cpp).
+add_executable(dropswap_dos_runner ${PROJECT_SOURCE_DIR}/tests/support/dos/runner.cpp ${dos_start})
+target_link_libraries(dropswap_dos_runner PRIVATE dropswap_core)
+dos_program(dropswap_dos_runner RUNCASE ${dos_start})
