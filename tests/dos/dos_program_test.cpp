@@ -1,0 +1,328 @@
+// SPDX-License-Identifier: MIT
+// DROPSWAP.COM in DOSBox: every case of the table runs in one session, each in its own folder,
+// started by RUNCASE.COM with its command tail; then its files, its status, its standard output
+// and the text screen (characters and attribute bytes) are checked.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/dos/dosbox_session.h"
+#include "support/layout_model.h"
+#include "support/records.h"
+#include "support/screen_texts.h"
+
+#ifndef DROPSWAP_DOS_BUILD
+#define DROPSWAP_DOS_BUILD ""
+#endif
+
+namespace dropswap::testing::dos {
+namespace {
+
+// Attribute bytes: the colour on DOSBox's black screen, which starts in light grey (07h).
+constexpr int kGrey = 0x07, kCyan = 0x03, kLightRed = 0x0C, kYellow = 0x0E;
+using Runs = std::vector<std::pair<int, std::string>>;
+
+constexpr int kRandomRecords = 8;
+
+Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::string> List(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The screen texts of the other tests use UTF-8 bullets; the DOS screen holds CP437 bytes.
+std::string CodePage437(std::string text) {
+  for (std::size_t at = text.find(kBullet); at != std::string::npos; at = text.find(kBullet))
+    text.replace(at, sizeof kBullet - 1, "\xFE");
+  return text;
+}
+
+Bytes RandomNewRecord(int seed) {
+  return SeededBytes(layout::kNewSize, 1000u + static_cast<std::uint32_t>(seed));
+}
+Bytes RandomOldRecord(int seed) {
+  return SeededBytes(layout::kOldSize, 2000u + static_cast<std::uint32_t>(seed));
+}
+
+std::string Numbered(const char* prefix, int number) { return prefix + std::to_string(number); }
+
+auto Files(std::vector<std::pair<std::string, Bytes>> files) {
+  return [files = std::move(files)](const std::string& folder) {
+    for (const auto& [name, bytes] : files) WriteFile(folder + "/" + name, bytes);
+  };
+}
+
+// The failure kinds: a folder state and a mode that meets it.
+struct FailureCase {
+  const char* name;
+  const char* tail;
+  std::vector<std::pair<std::string, std::size_t>> files;
+  const KindScreen* expected;
+};
+
+const std::vector<FailureCase>& FailureCases() {
+  static const std::vector<FailureCase> cases = {
+      {"KIND4", " N", {{"EXITINFO.BBS", 2363}, {"EXITINFO.N$$", 2363}}, &kNewStyleFound},
+      {"KIND5O", " O", {}, &kDropFileNotFound},
+      {"KIND5N", " N", {{"EXITINFO.N$$", 2363}}, &kDropFileNotFound},
+      {"KIND6", " N", {{"EXITINFO.BBS", 1493}}, &kSavedCopyMissing},
+      {"KIND7", " O", {{"EXITINFO.BBS", 1493}}, &kOldStyleFound},
+  };
+  return cases;
+}
+
+DosCase Case(std::string name, std::string folder, std::string tail,
+             std::function<void(const std::string&)> prepare) {
+  DosCase c;
+  c.name = std::move(name);
+  c.folder = std::move(folder);
+  c.tail = std::move(tail);
+  c.prepare = std::move(prepare);
+  return c;
+}
+
+std::vector<DosCase> Cases() {
+  std::vector<DosCase> cases;
+  for (int seed = 0; seed < kRandomRecords; ++seed) {
+    cases.push_back(
+        Case(Numbered("TOOLD", seed), "", " O", Files({{"EXITINFO.BBS", RandomNewRecord(seed)}})));
+    cases.push_back(Case(
+        Numbered("TONEW", seed), "", " N",
+        Files({{"EXITINFO.BBS", RandomOldRecord(seed)}, {"EXITINFO.N$$", RandomNewRecord(seed)}})));
+    // A round trip: RA's record, the door's turn (nothing changed), RA's record back.
+    cases.push_back(
+        Case(Numbered("TRIPO", seed), Numbered("TRIP", seed), " o",
+             Files({{"EXITINFO.BBS", SampleNewRecord(static_cast<std::uint32_t>(seed + 1))}})));
+    cases.push_back(Case(Numbered("TRIPN", seed), Numbered("TRIP", seed), " n", nullptr));
+  }
+  for (const FailureCase& failure : FailureCases()) {
+    std::vector<std::pair<std::string, Bytes>> files;
+    for (const auto& [name, size] : failure.files)
+      files.emplace_back(name, size == 2363 ? SampleNewRecord() : SeededBytes(size, 3));
+    cases.push_back(Case(failure.name, "", std::string(failure.tail) + " KIND.LOG", Files(files)));
+  }
+  cases.push_back(Case("USAGE", "", "", nullptr));
+  cases.push_back(Case("USAGEX", "", " X LOG.TXT", nullptr));
+  cases.push_back(Case("USAGEOO", "", " OO", nullptr));
+  // Tabs, several blanks, lower case and words past the second.
+  cases.push_back(Case("TAIL", "", "\t o \t  tail.log   extra\twords",
+                       Files({{"EXITINFO.BBS", SampleNewRecord()}})));
+  // A short saved copy: the read's failure ends the run with its number on standard output.
+  cases.push_back(
+      Case("RUNTIME", "", " N",
+           Files({{"EXITINFO.BBS", SeededBytes(1493, 1)}, {"EXITINFO.N$$", SeededBytes(10, 1)}})));
+  return cases;
+}
+
+class DosProgramTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (std::string(DROPSWAP_DOS_BUILD).empty()) return;
+    session_ = std::make_unique<DosSession>(DROPSWAP_DOS_BUILD, Cases());
+    std::string error;
+    if (!session_->Run(&error)) {
+      session_error_ = error;
+      session_.reset();
+    }
+  }
+  static void TearDownTestSuite() { session_.reset(); }
+
+  void SetUp() override {
+    if (std::string(DROPSWAP_DOS_BUILD).empty())
+      GTEST_SKIP() << "no DOS build given (-DDROPSWAP_DOS_BUILD=<folder>)";
+    ASSERT_TRUE(session_ != nullptr) << session_error_;
+  }
+
+  static const CaseResult& Result(const std::string& name) {
+    const CaseResult& result = session_->Result(name);
+    EXPECT_TRUE(result.ran) << name << ": RUNCASE.COM wrote no result";
+    EXPECT_EQ(result.exec_error, 0) << name << ": the program did not start";
+    EXPECT_EQ(result.how_ended, 0) << name << ": the program did not end normally";
+    return result;
+  }
+  static std::string Folder(const std::string& name) { return session_->Folder(name); }
+
+  static std::unique_ptr<DosSession> session_;
+  static std::string session_error_;
+};
+
+std::unique_ptr<DosSession> DosProgramTest::session_;
+std::string DosProgramTest::session_error_;
+
+void ExpectBanner(const CaseResult& result) {
+  EXPECT_EQ(result.Runs(1),
+            (Runs{{kYellow, "DROPSWAP v0.50"}, {kCyan, " EXITINFO.BBS layout swapper"}}));
+  EXPECT_EQ(result.Runs(2), (Runs{{kCyan, "By the DROPSWAP developers"}}));
+  EXPECT_EQ(result.Row(3), "");
+}
+
+void ExpectClosingLineOn(const CaseResult& result, int row) {
+  EXPECT_EQ(result.Runs(row), (Runs{{kYellow, "\xFE "},
+                                    {kCyan, "Thanks for using "},
+                                    {kYellow, "DROPSWAP"},
+                                    {kCyan, ". ["},
+                                    {kYellow, "Doors keep running"},
+                                    {kCyan, "]"}}))
+      << result.Text();
+  EXPECT_EQ(result.cursor_column, 1);
+  EXPECT_EQ(result.cursor_row, row + 1);
+}
+
+TEST_F(DosProgramTest, ModeOWritesTheOldLayoutOfRandomRecordsByteForByte) {
+  for (int seed = 0; seed < kRandomRecords; ++seed) {
+    const std::string name = Numbered("TOOLD", seed);
+    const CaseResult& result = Result(name);
+    EXPECT_EQ(result.status, 0) << name << "\n" << result.Text();
+    EXPECT_EQ(List(Folder(name)), (std::vector<std::string>{"EXITINFO.BBS", "EXITINFO.N$$"}));
+    EXPECT_EQ(ReadFile(Folder(name) + "/EXITINFO.BBS"), ExpectedOldRecord(RandomNewRecord(seed)))
+        << name;
+    EXPECT_EQ(ReadFile(Folder(name) + "/EXITINFO.N$$"), RandomNewRecord(seed)) << name;
+  }
+}
+
+TEST_F(DosProgramTest, ModeNMergesRandomRecordsByteForByte) {
+  for (int seed = 0; seed < kRandomRecords; ++seed) {
+    const std::string name = Numbered("TONEW", seed);
+    const CaseResult& result = Result(name);
+    EXPECT_EQ(result.status, 0) << name << "\n" << result.Text();
+    EXPECT_EQ(List(Folder(name)), std::vector<std::string>{"EXITINFO.BBS"});
+    EXPECT_EQ(ReadFile(Folder(name) + "/EXITINFO.BBS"),
+              ExpectedNewRecord(RandomOldRecord(seed), RandomNewRecord(seed)))
+        << name;
+  }
+}
+
+TEST_F(DosProgramTest, RoundTripInLowerCaseGivesRasRecordBack) {
+  for (int seed = 0; seed < kRandomRecords; ++seed) {
+    EXPECT_EQ(Result(Numbered("TRIPO", seed)).status, 0);
+    EXPECT_EQ(Result(Numbered("TRIPN", seed)).status, 0);
+    const std::string folder = Folder(Numbered("TRIPO", seed));
+    EXPECT_EQ(List(folder), std::vector<std::string>{"EXITINFO.BBS"});
+    EXPECT_EQ(ReadFile(folder + "/EXITINFO.BBS"),
+              SampleNewRecord(static_cast<std::uint32_t>(seed + 1)))
+        << seed;
+  }
+}
+
+TEST_F(DosProgramTest, SuccessLineStandsAtColumnOneOfRowFour) {
+  const CaseResult& to_old = Result("TOOLD0");
+  ExpectBanner(to_old);
+  EXPECT_EQ(to_old.Runs(4), (Runs{{kYellow, "\xFE "},
+                                  {kCyan, "Converting EXITINFO.BBS ("},
+                                  {kYellow, "v2.00"},
+                                  {kCyan, ") to EXITINFO.BBS ("},
+                                  {kYellow, "v1.10"},
+                                  {kCyan, "/"},
+                                  {kYellow, "v1.11"},
+                                  {kCyan, ")."}}));
+  EXPECT_EQ(to_old.Row(5), "");
+  ExpectClosingLineOn(to_old, 6);
+  EXPECT_EQ(to_old.Row(4) + "\n", CodePage437(kToOldLine));
+  const CaseResult& to_new = Result("TONEW0");
+  ExpectBanner(to_new);
+  EXPECT_EQ(to_new.Row(4) + "\n", CodePage437(kToNewLine));
+  ExpectClosingLineOn(to_new, 6);
+  // A cell the program never wrote keeps the attribute the screen was cleared in.
+  EXPECT_EQ(to_new.AttributeAt(80, 25), kGrey);
+}
+
+TEST_F(DosProgramTest, ScreenTextNeverGoesToStandardOutput) {
+  EXPECT_EQ(Result("TOOLD0").standard_output, "");
+  EXPECT_EQ(Result("USAGE").standard_output, "");
+  EXPECT_EQ(Result("KIND5O").standard_output, "");
+}
+
+TEST_F(DosProgramTest, EachFailureKindShowsItsScreenLogsAndChangesNothing) {
+  for (const FailureCase& failure : FailureCases()) {
+    const CaseResult& result = Result(failure.name);
+    EXPECT_EQ(result.status, failure.expected->kind) << failure.name << "\n" << result.Text();
+    ExpectBanner(result);
+    const std::string screen = CodePage437(failure.expected->screen);
+    std::string shown;
+    for (int row = 4; row <= result.rows; ++row) shown += result.Row(row) + "\n";
+    EXPECT_EQ(shown.rfind(screen, 0), 0u) << failure.name << "\n" << result.Text();
+    EXPECT_EQ(result.AttributeAt(3, 4), kLightRed) << failure.name;  // "ERROR"
+    std::vector<std::string> expected_files;
+    for (const auto& [name, size] : failure.files) {
+      expected_files.push_back(name);
+      const Bytes bytes = ReadFile(Folder(failure.name) + "/" + name);
+      EXPECT_EQ(bytes, size == 2363 ? SampleNewRecord() : SeededBytes(size, 3))
+          << failure.name << " " << name;
+    }
+    expected_files.push_back("KIND.LOG");
+    std::sort(expected_files.begin(), expected_files.end());
+    EXPECT_EQ(List(Folder(failure.name)), expected_files) << failure.name;
+    const Bytes log = ReadFile(Folder(failure.name) + "/KIND.LOG");
+    const std::string log_text(log.begin(), log.end());
+    EXPECT_NE(log_text.find(failure.expected->log_text), std::string::npos) << log_text;
+    EXPECT_EQ(log_text.substr(log_text.size() - 2), "\r\n");
+  }
+}
+
+TEST_F(DosProgramTest, UsageScreenForNoArgumentAndEveryBadFirstArgument) {
+  for (const char* name : {"USAGE", "USAGEX", "USAGEOO"}) {
+    const CaseResult& result = Result(name);
+    EXPECT_EQ(result.status, 1) << name;
+    ExpectBanner(result);
+    EXPECT_EQ(result.Runs(4), (Runs{{kYellow, "\xFE "},
+                                    {kCyan, "Use : "},
+                                    {kYellow, "DROPSWAP"},
+                                    {kCyan, " <"},
+                                    {kYellow, "O"},
+                                    {kCyan, "|"},
+                                    {kYellow, "N"},
+                                    {kCyan, "> [LogFile path and Name]"}}))
+        << name << "\n"
+        << result.Text();
+    EXPECT_EQ(result.Row(6),
+              "\xFE O       : Convert NEW (v2.00)       -> OLD (v1.10/v1.11) EXITINFO.BBS");
+    EXPECT_EQ(result.Row(20), "              stored as a string anymore but as CRC.");
+    EXPECT_TRUE(List(Folder(name)).empty()) << name << ": a usage failure is never logged";
+  }
+}
+
+TEST_F(DosProgramTest, CommandTailWithTabsBlanksLowerCaseAndExtraWords) {
+  const CaseResult& result = Result("TAIL");
+  EXPECT_EQ(result.status, 0) << result.Text();
+  EXPECT_EQ(List(Folder("TAIL")),
+            (std::vector<std::string>{"EXITINFO.BBS", "EXITINFO.N$$", "TAIL.LOG"}));
+  const Bytes log = ReadFile(Folder("TAIL") + "/TAIL.LOG");
+  const std::string text(log.begin(), log.end());
+  EXPECT_NE(text.find("DROPSWAP Converting EXITINFO.BBS to OLD format.\r\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("DROPSWAP v0.50\r\n"), std::string::npos) << text;
+}
+
+TEST_F(DosProgramTest, RuntimeErrorLineGoesToStandardOutputAndChangesNothing) {
+  const CaseResult& result = Result("RUNTIME");
+  EXPECT_EQ(result.status, 100);
+  EXPECT_EQ(result.standard_output, "Runtime error 100 at 0002:0030.\r\n");
+  ExpectBanner(result);
+  EXPECT_EQ(result.Row(4), "");
+  EXPECT_EQ(ReadFile(Folder("RUNTIME") + "/EXITINFO.BBS"), SeededBytes(1493, 1));
+  EXPECT_EQ(ReadFile(Folder("RUNTIME") + "/EXITINFO.N$$"), SeededBytes(10, 1));
+}
+
+}  // namespace
+}  // namespace dropswap::testing::dos
