@@ -37,7 +37,7 @@ configure_and_build build/clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_EXPORT_COMP
 ctest --test-dir build/clang --output-on-failure -j "$jobs"
 
 echo "== clang-tidy"
-git ls-files -z 'src/*.cpp' ':!:*_test.cpp' ':!:*_windows.cpp' |
+git ls-files -z 'src/*.cpp' ':!:*_test.cpp' ':!:*_windows.cpp' ':!:src/platform/dos/*' |
   xargs -0 -P "$jobs" -n 4 clang-tidy -p build/clang --quiet 2>/dev/null
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
@@ -50,6 +50,9 @@ bash scripts/check-install.sh
 
 echo "== Windows, x64 and x86 under Wine"
 bash scripts/windows-stage.sh
+
+echo "== DOS, DROPSWAP.COM in DOSBox"
+bash scripts/dos-stage.sh
 
 echo "== fuzzing, ${fuzz_seconds}s a target"
 configure_and_build build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DDROPSWAP_FUZZ=ON \

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The DOS stage of the test command: DROPSWAP.COM built with the preset dos, then its tests in
+# DOSBox, built in a Linux build that is given the DOS build's folder. A suite that skipped
+# (no DOS build found) fails the stage.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=6
+
+mkdir -p build
+echo "== DROPSWAP.COM"
+cmake --preset dos -DDROPSWAP_WERROR=ON >build/dos.configure.log 2>&1 ||
+  { cat build/dos.configure.log; exit 1; }
+cmake --build --preset dos
+ls -l build/dos/DROPSWAP.COM
+
+echo "== clang-tidy over the DOS layer"
+git ls-files -z 'src/platform/dos/*.cpp' 'tests/support/dos/runner.cpp' |
+  xargs -0 clang-tidy -p build/dos --quiet 2>/dev/null
+
+echo "== its tests in DOSBox"
+cmake -S . -B build/dos-tests -DDROPSWAP_WERROR=ON -DDROPSWAP_DOS_BUILD="$PWD/build/dos" \
+  >build/dos-tests.configure.log 2>&1 || { cat build/dos-tests.configure.log; exit 1; }
+cmake --build build/dos-tests -j "$jobs" --target dos_program_tests
+output=$(build/dos-tests/dos_program_tests </dev/null 2>&1) || { echo "$output"; exit 1; }
+echo "$output" | tail -3
+if grep -q '^\[  SKIPPED \]' <<<"$output"; then
+  echo "$output"
+  echo "dos-stage: the DOS suite skipped tests"
+  exit 1
+fi
