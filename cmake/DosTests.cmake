@@ -14,3 +14,8 @@ endif()
 # One DOSBox session runs every case of the suite; the tests only read what it left.
 gtest_discover_tests(dos_program_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 900
   DISCOVERY_MODE ${test_discovery_mode})
+
+# The DOS layer's one unit that needs no DOS: its table of error numbers.
+target_sources(unit_tests PRIVATE
+  ${PROJECT_SOURCE_DIR}/src/platform/dos/errors.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/dos/errors_test.cpp)
