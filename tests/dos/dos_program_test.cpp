@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,6 +68,14 @@ Bytes RandomOldRecord(int seed) {
 }
 
 std::string Numbered(const char* prefix, int number) { return prefix + std::to_string(number); }
+
+Bytes LogWithMark() {
+  const std::string text(
+      "kept line\r\n\x1A"
+      "dropped",
+      19);
+  return {text.begin(), text.end()};
+}
 
 auto Files(std::vector<std::pair<std::string, Bytes>> files) {
   return [files = std::move(files)](const std::string& folder) {
@@ -132,14 +142,72 @@ std::vector<DosCase> Cases() {
   cases.push_back(
       Case("RUNTIME", "", " N",
            Files({{"EXITINFO.BBS", SeededBytes(1493, 1)}, {"EXITINFO.N$$", SeededBytes(10, 1)}})));
+  // The attribute under the cursor, its blink bit cleared, is the one the program writes in.
+  DosCase blink = Case("BLINK", "", " O", Files({{"EXITINFO.BBS", SampleNewRecord()}}));
+  blink.fill_attribute = "9F";
+  cases.push_back(blink);
+  // A graphics mode is switched to 80 by 25 colour text.
+  DosCase graphic = Case("GRAPHIC", "", " O", Files({{"EXITINFO.BBS", SampleNewRecord()}}));
+  graphic.video_mode = "13";
+  cases.push_back(graphic);
+  cases.push_back(Case("LOGCUT", "", " O ra.log",
+                       Files({{"EXITINFO.BBS", SampleNewRecord()}, {"RA.LOG", LogWithMark()}})));
+  cases.push_back(Case("LOGNUL", "", " O NUL", Files({{"EXITINFO.BBS", SampleNewRecord()}})));
+  cases.push_back(Case("LOGCON", "", " O CON", Files({{"EXITINFO.BBS", SampleNewRecord()}})));
+  // On FAT images: a read-only drop file, and a round trip on a real FAT file system.
+  DosCase read_only = Case("RDONLY", "", " O", nullptr);
+  read_only.drive = "D";
+  cases.push_back(read_only);
+  DosCase fat_to_old = Case("FATO", "", " O", nullptr);
+  fat_to_old.drive = "E";
+  cases.push_back(fat_to_old);
+  DosCase fat_to_new = Case("FATN", "", " N", nullptr);
+  fat_to_new.drive = "E";
+  cases.push_back(fat_to_new);
   return cases;
+}
+
+// mtools on a floppy image in `root`: its commands' failures fail the test.
+void Mtools(const std::string& root, const std::string& arguments) {
+  const std::string command = "cd '" + root + "' && MTOOLS_NO_VFAT=1 " + arguments;
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+Bytes ReadFromImage(const std::string& root, const std::string& image, const std::string& name) {
+  const std::string copy = root + "/copied.bin";
+  std::filesystem::remove(copy);
+  Mtools(root, "mcopy -n -i " + image + " ::" + name + " copied.bin");
+  return ReadFile(copy);
+}
+
+std::string ImageListing(const std::string& root, const std::string& image) {
+  const std::string listing = root + "/listing.txt";
+  Mtools(root, "mdir -b -i " + image + " :: > listing.txt");
+  const Bytes bytes = ReadFile(listing);
+  return {bytes.begin(), bytes.end()};
+}
+
+void MakeImages(const std::string& root) {
+  WriteFile(root + "/new.bin", SampleNewRecord());
+  for (const char* image : {"RDONLY.IMA", "FAT.IMA"}) {
+    Mtools(root, std::string("mformat -C -f 1440 -i ") + image + " ::");
+    Mtools(root, std::string("mcopy -i ") + image + " new.bin ::EXITINFO.BBS");
+  }
+  Mtools(root, "mattrib -i RDONLY.IMA +r ::EXITINFO.BBS");
+}
+
+SessionOptions Options() {
+  SessionOptions options;
+  options.images = {{"D", "RDONLY.IMA"}, {"E", "FAT.IMA"}};
+  options.prepare = MakeImages;
+  return options;
 }
 
 class DosProgramTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (std::string(DROPSWAP_DOS_BUILD).empty()) return;
-    session_ = std::make_unique<DosSession>(DROPSWAP_DOS_BUILD, Cases());
+    session_ = std::make_unique<DosSession>(DROPSWAP_DOS_BUILD, Cases(), Options());
     std::string error;
     if (!session_->Run(&error)) {
       session_error_ = error;
@@ -322,6 +390,75 @@ TEST_F(DosProgramTest, RuntimeErrorLineGoesToStandardOutputAndChangesNothing) {
   EXPECT_EQ(result.Row(4), "");
   EXPECT_EQ(ReadFile(Folder("RUNTIME") + "/EXITINFO.BBS"), SeededBytes(1493, 1));
   EXPECT_EQ(ReadFile(Folder("RUNTIME") + "/EXITINFO.N$$"), SeededBytes(10, 1));
+}
+
+TEST_F(DosProgramTest, AttributeUnderTheCursorWithoutItsBlinkBitIsTheProgramsOwn) {
+  const CaseResult& result = Result("BLINK");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.Runs(1),
+            (Runs{{0x1E, "DROPSWAP v0.50"}, {0x13, " EXITINFO.BBS layout swapper"}}));
+  // The screen is cleared in it too.
+  EXPECT_EQ(result.AttributeAt(80, 25), 0x1F);
+}
+
+TEST_F(DosProgramTest, GraphicsModeIsSwitchedToColourText) {
+  const CaseResult& result = Result("GRAPHIC");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.video_mode, 3);
+  EXPECT_EQ(result.columns, 80);
+  EXPECT_EQ(result.rows, 25);
+  ExpectBanner(result);
+  ExpectClosingLineOn(result, 6);
+}
+
+// "> " and the 17-character timestamp, then the text; each line ended with CR LF.
+void ExpectLogLines(const std::string& log, const std::vector<std::string>& texts) {
+  std::string pattern;
+  for (const std::string& text : texts)
+    pattern += "> [0-9]{2}-[A-Z][a-z]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} " + text + "\r\n";
+  EXPECT_TRUE(std::regex_match(log, std::regex(pattern))) << log;
+}
+
+TEST_F(DosProgramTest, LogGetsTwoLinesAfterItsCutAtAnEndOfFileMark) {
+  EXPECT_EQ(Result("LOGCUT").status, 0);
+  EXPECT_EQ(List(Folder("LOGCUT")),
+            (std::vector<std::string>{"EXITINFO.BBS", "EXITINFO.N$$", "RA.LOG"}));
+  const Bytes bytes = ReadFile(Folder("LOGCUT") + "/RA.LOG");
+  const std::string log(bytes.begin(), bytes.end());
+  ASSERT_EQ(log.rfind("kept line\r\n", 0), 0u) << log;
+  ExpectLogLines(log.substr(11),
+                 {"DROPSWAP Converting EXITINFO.BBS to OLD format.", "DROPSWAP v0.50"});
+  const Bytes tail_log = ReadFile(Folder("TAIL") + "/TAIL.LOG");
+  ExpectLogLines({tail_log.begin(), tail_log.end()},
+                 {"DROPSWAP Converting EXITINFO.BBS to OLD format.", "DROPSWAP v0.50"});
+}
+
+TEST_F(DosProgramTest, DevicesServeAsTheLog) {
+  for (const char* name : {"LOGNUL", "LOGCON"}) {
+    EXPECT_EQ(Result(name).status, 0) << name;
+    EXPECT_EQ(List(Folder(name)), (std::vector<std::string>{"EXITINFO.BBS", "EXITINFO.N$$"}))
+        << name;
+  }
+  // CON is the display: the event stands on the screen between the success and closing lines.
+  EXPECT_NE(Result("LOGCON").Text().find("DROPSWAP Converting EXITINFO.BBS to OLD format."),
+            std::string::npos)
+      << Result("LOGCON").Text();
+}
+
+TEST_F(DosProgramTest, ReadOnlyDropFileOnAFatImageGivesFiveAndChangesNothing) {
+  const CaseResult& result = Result("RDONLY");
+  EXPECT_EQ(result.status, 5) << result.Text();
+  const std::string root = session_->root().path();
+  EXPECT_EQ(ReadFromImage(root, "RDONLY.IMA", "EXITINFO.BBS"), SampleNewRecord());
+  EXPECT_EQ(ImageListing(root, "RDONLY.IMA"), "::/EXITINFO.BBS\n");
+}
+
+TEST_F(DosProgramTest, RoundTripOnAFatImage) {
+  EXPECT_EQ(Result("FATO").status, 0) << Result("FATO").Text();
+  EXPECT_EQ(Result("FATN").status, 0) << Result("FATN").Text();
+  const std::string root = session_->root().path();
+  EXPECT_EQ(ReadFromImage(root, "FAT.IMA", "EXITINFO.BBS"), SampleNewRecord());
+  EXPECT_EQ(ImageListing(root, "FAT.IMA"), "::/EXITINFO.BBS\n");
 }
 
 }  // namespace

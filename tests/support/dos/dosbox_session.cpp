@@ -113,17 +113,22 @@ bool DosSession::Run(std::string* error) {
   fs::create_directory(root_ / "CASES");
   fs::create_directory(root_ / "RESULTS");
   // COMMAND.COM's dialect: CR LF, backslashes, 8.3 names.
+  if (options_.prepare) options_.prepare(root_.path());
   std::string batch;
   for (const DosCase& c : cases_) {
-    const std::string folder = c.folder.empty() ? c.name : c.folder;
-    if (!fs::exists(root_ / folder)) fs::create_directory(root_ / folder);
-    if (c.prepare) c.prepare(root_ / folder);
     WriteWhole(root_ / ("CASES/" + c.name + ".IN"), c.program + "\n" + c.tail + "\nC:\\RESULTS\\" +
                                                         c.name + ".BIN\n" + c.video_mode + "\n" +
                                                         c.fill_attribute + "\n");
-    batch += "CD \\" + folder + "\r\n";
-    batch += "C:\\RUNCASE.COM C:\\CASES\\" + c.name + ".IN > C:\\RESULTS\\" + c.name + ".OUT\r\n";
-    batch += "CD \\\r\n";
+    const std::string run =
+        "C:\\RUNCASE.COM C:\\CASES\\" + c.name + ".IN > C:\\RESULTS\\" + c.name + ".OUT\r\n";
+    if (!c.drive.empty()) {
+      batch += c.drive + ":\r\n" + run + "C:\r\n";
+      continue;
+    }
+    const std::string folder = c.folder.empty() ? c.name : c.folder;
+    if (!fs::exists(root_ / folder)) fs::create_directory(root_ / folder);
+    if (c.prepare) c.prepare(root_ / folder);
+    batch += "CD \\" + folder + "\r\n" + run + "CD \\\r\n";
   }
   WriteWhole(root_ / "CASES.BAT", batch);
   WriteWhole(root_ / "DOSBOX.CNF",
@@ -137,11 +142,14 @@ bool DosSession::Run(std::string* error) {
                  "[autoexec]\n");
   // No display and no sound card: DOSBox runs headless. "call" makes the batch file return,
   // or the commands after it never run.
+  std::string mounts = " -c " + Quoted("mount c " + root_.path());
+  for (const auto& [drive, image] : options_.images)
+    mounts += " -c " + Quoted("imgmount " + drive + " " + (root_ / image) + " -t floppy");
   const std::string command =
       "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 600 dosbox "
       "-noconsole -conf " +
-      Quoted(root_ / "DOSBOX.CNF") + " -c " + Quoted("mount c " + root_.path()) +
-      " -c c: -c 'call CASES.BAT' -c exit > " + Quoted(root_ / "dosbox.log") + " 2>&1";
+      Quoted(root_ / "DOSBOX.CNF") + mounts + " -c c: -c 'call CASES.BAT' -c exit > " +
+      Quoted(root_ / "dosbox.log") + " 2>&1";
   const int status = std::system(command.c_str());
   if (status != 0) {
     *error = "dosbox ended with " + std::to_string(status) + ": " + ReadWhole(root_ / "dosbox.log");

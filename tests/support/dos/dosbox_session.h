@@ -45,12 +45,18 @@ struct DosCase {
   std::function<void(const std::string& folder)> prepare;  // before the session
   std::string video_mode = "-";                            // hex, set before the program starts
   std::string fill_attribute;                              // hex: the screen cleared in it first
-  std::string program = "\\DROPSWAP.COM";
+  std::string program = "C:\\DROPSWAP.COM";
+  /// A drive of SessionOptions::images to run in (its root folder) instead of a folder on C:.
+  std::string drive;
 };
 
 /// The machine DOSBox emulates: "svga_s3" (VGA) or "hercules" (mode 7).
 struct SessionOptions {
   std::string machine = "svga_s3";
+  /// Floppy images in the session's folder, mounted with imgmount: (drive letter, file name).
+  std::vector<std::pair<std::string, std::string>> images;
+  /// Made in the session's folder before DOSBox starts (the images, with mtools).
+  std::function<void(const std::string& root)> prepare;
 };
 
 class DosSession {
