@@ -203,22 +203,24 @@ SessionOptions Options() {
   return options;
 }
 
+bool HaveDosBuild() { return !std::string(DROPSWAP_DOS_BUILD).empty(); }
+
+// Runs the session of a test suite once, before its tests, which only read what it left.
+void StartSession(std::vector<DosCase> cases, SessionOptions options,
+                  std::unique_ptr<DosSession>& session, std::string& error) {
+  if (!HaveDosBuild()) return;
+  session = std::make_unique<DosSession>(DROPSWAP_DOS_BUILD, std::move(cases), std::move(options));
+  if (!session->Run(&error)) session.reset();
+}
+
+constexpr char kNoDosBuild[] = "no DOS build given (-DDROPSWAP_DOS_BUILD=<folder>)";
+
 class DosProgramTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (std::string(DROPSWAP_DOS_BUILD).empty()) return;
-    session_ = std::make_unique<DosSession>(DROPSWAP_DOS_BUILD, Cases(), Options());
-    std::string error;
-    if (!session_->Run(&error)) {
-      session_error_ = error;
-      session_.reset();
-    }
-  }
+  static void SetUpTestSuite() { StartSession(Cases(), Options(), session_, session_error_); }
   static void TearDownTestSuite() { session_.reset(); }
-
   void SetUp() override {
-    if (std::string(DROPSWAP_DOS_BUILD).empty())
-      GTEST_SKIP() << "no DOS build given (-DDROPSWAP_DOS_BUILD=<folder>)";
+    if (!HaveDosBuild()) GTEST_SKIP() << kNoDosBuild;
     ASSERT_TRUE(session_ != nullptr) << session_error_;
   }
 
@@ -459,6 +461,38 @@ TEST_F(DosProgramTest, RoundTripOnAFatImage) {
   const std::string root = session_->root().path();
   EXPECT_EQ(ReadFromImage(root, "FAT.IMA", "EXITINFO.BBS"), SampleNewRecord());
   EXPECT_EQ(ImageListing(root, "FAT.IMA"), "::/EXITINFO.BBS\n");
+}
+
+// DOSBox shows mode 7, the monochrome text mode, as a Hercules card.
+class DosMonochromeTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    SessionOptions options;
+    options.machine = "hercules";
+    std::vector<DosCase> cases;
+    cases.push_back(Case("MONO", "", " O", Files({{"EXITINFO.BBS", SampleNewRecord()}})));
+    StartSession(std::move(cases), options, session_, session_error_);
+  }
+  static void TearDownTestSuite() { session_.reset(); }
+  void SetUp() override {
+    if (!HaveDosBuild()) GTEST_SKIP() << kNoDosBuild;
+    ASSERT_TRUE(session_ != nullptr) << session_error_;
+  }
+
+  static std::unique_ptr<DosSession> session_;
+  static std::string session_error_;
+};
+
+std::unique_ptr<DosSession> DosMonochromeTest::session_;
+std::string DosMonochromeTest::session_error_;
+
+TEST_F(DosMonochromeTest, ModeSevenIsKept) {
+  const CaseResult& result = session_->Result("MONO");
+  ASSERT_TRUE(result.ran);
+  EXPECT_EQ(result.status, 0) << result.Text();
+  EXPECT_EQ(result.video_mode, 7);
+  ExpectBanner(result);
+  ExpectClosingLineOn(result, 6);
 }
 
 }  // namespace
