@@ -64,3 +64,8 @@ dos_program(dropswap_com DROPSWAP ${dos_start})
 add_executable(dropswap_dos_runner ${PROJECT_SOURCE_DIR}/tests/support/dos/runner.cpp ${dos_start})
 target_link_libraries(dropswap_dos_runner PRIVATE dropswap_core)
 dos_program(dropswap_dos_runner RUNCASE ${dos_start})
+
+# Test-only: what DOS (DOSBox) answers to the calls the DOS layer relies on.
+add_executable(dropswap_dos_probe ${PROJECT_SOURCE_DIR}/tests/support/dos/probe.cpp ${dos_start})
+target_link_libraries(dropswap_dos_probe PRIVATE dropswap_core)
+dos_program(dropswap_dos_probe PROBE ${dos_start})

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <regex>
 #include <string>
@@ -164,6 +165,14 @@ std::vector<DosCase> Cases() {
   DosCase fat_to_new = Case("FATN", "", " N", nullptr);
   fat_to_new.drive = "E";
   cases.push_back(fat_to_new);
+  // What DOSBox answers to the calls the DOS layer relies on, in a host folder and on FAT.
+  DosCase probe = Case("PROBE", "", " C:\\RESULTS\\PROBE.TXT", nullptr);
+  probe.program = "C:\\PROBE.COM";
+  cases.push_back(probe);
+  DosCase fat_probe = Case("FATPROBE", "PROBE", " C:\\RESULTS\\FATPROBE.TXT", nullptr);
+  fat_probe.program = "C:\\PROBE.COM";
+  fat_probe.drive = "E";
+  cases.push_back(fat_probe);
   return cases;
 }
 
@@ -194,6 +203,7 @@ void MakeImages(const std::string& root) {
     Mtools(root, std::string("mcopy -i ") + image + " new.bin ::EXITINFO.BBS");
   }
   Mtools(root, "mattrib -i RDONLY.IMA +r ::EXITINFO.BBS");
+  Mtools(root, "mmd -i FAT.IMA ::PROBE");
 }
 
 SessionOptions Options() {
@@ -460,7 +470,53 @@ TEST_F(DosProgramTest, RoundTripOnAFatImage) {
   EXPECT_EQ(Result("FATN").status, 0) << Result("FATN").Text();
   const std::string root = session_->root().path();
   EXPECT_EQ(ReadFromImage(root, "FAT.IMA", "EXITINFO.BBS"), SampleNewRecord());
-  EXPECT_EQ(ImageListing(root, "FAT.IMA"), "::/EXITINFO.BBS\n");
+  EXPECT_EQ(ImageListing(root, "FAT.IMA"), "::/EXITINFO.BBS\n::/PROBE/\n");
+}
+
+// The answers of PROBE.COM, one "name value" line each.
+std::map<std::string, std::string> ProbeAnswers(const std::string& path) {
+  std::ifstream in(path);
+  std::map<std::string, std::string> answers;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::size_t blank = line.find(' ');
+    if (blank != std::string::npos) answers[line.substr(0, blank)] = line.substr(blank + 1);
+  }
+  return answers;
+}
+
+// What the DOS layer relies on, as DOSBox answers it; what DOSBox cannot show is in the README.
+TEST_F(DosProgramTest, DosBoxAnswersAsTheDosLayerExpects) {
+  for (const auto& [name, drive] : {std::pair{"PROBE", "C"}, std::pair{"FATPROBE", "E"}}) {
+    EXPECT_EQ(Result(name).status, 0) << name;
+    std::map<std::string, std::string> answers =
+        ProbeAnswers(session_->root() / ("RESULTS/" + std::string(name) + ".TXT"));
+    ASSERT_FALSE(answers.empty()) << name;
+    const std::string folder = std::string(drive) + ":\\PROBE\\";
+    const std::map<std::string, std::string> expected = {
+        // The DOS rename, which never replaces.
+        {"rename-onto-existing", "error 5"},
+        {"rename-onto-existing-source-kept", "yes"},
+        // The exclusive create, regardless of case.
+        {"create-new-existing", "error 80"},
+        {"create-new-existing-lowercase", "error 80"},
+        {"extended-open-existing", "1"},
+        {"extended-open-missing", "2"},
+        // No SHARE: the log stays unlocked.
+        {"lock", "error 1"},
+        {"device-info-con", std::to_string(0x80D3)},
+        {"device-info-nul", std::to_string(0x8084)},
+        // The names the log check compares: "..", and names cut to 8.3.
+        {"truename-plain", folder + "EXITINFO.BBS"},
+        {"truename-long-extension", folder + "EXITINFO.BBS"},
+        {"truename-long-name", folder + "EXITINFO.BBS"},
+        {"truename-dot-dot", folder + "EXITINFO.BBS"},
+    };
+    for (const auto& [question, answer] : expected)
+      EXPECT_EQ(answers[question], answer) << name << ": " << question;
+    EXPECT_EQ(std::stoi(answers["dos-major"]) * 100 + std::stoi(answers["dos-minor"]) >= 310, true)
+        << name;
+  }
 }
 
 // DOSBox shows mode 7, the monochrome text mode, as a Hercules card.

@@ -101,7 +101,7 @@ DosSession::DosSession(const std::string& build_folder, std::vector<DosCase> cas
 
 bool DosSession::Run(std::string* error) {
   namespace fs = std::filesystem;
-  for (const char* program : {"DROPSWAP.COM", "RUNCASE.COM"}) {
+  for (const char* program : {"DROPSWAP.COM", "RUNCASE.COM", "PROBE.COM"}) {
     std::error_code copy_error;
     fs::copy_file(build_folder_ + "/" + program, root_ / program,
                   fs::copy_options::overwrite_existing, copy_error);
@@ -122,7 +122,8 @@ bool DosSession::Run(std::string* error) {
     const std::string run =
         "C:\\RUNCASE.COM C:\\CASES\\" + c.name + ".IN > C:\\RESULTS\\" + c.name + ".OUT\r\n";
     if (!c.drive.empty()) {
-      batch += c.drive + ":\r\n" + run + "C:\r\n";
+      const std::string folder_there = c.folder.empty() ? "" : "CD \\" + c.folder + "\r\n";
+      batch += c.drive + ":\r\n" + folder_there + run + "CD \\\r\nC:\r\n";
       continue;
     }
     const std::string folder = c.folder.empty() ? c.name : c.folder;

@@ -46,7 +46,8 @@ struct DosCase {
   std::string video_mode = "-";                            // hex, set before the program starts
   std::string fill_attribute;                              // hex: the screen cleared in it first
   std::string program = "C:\\DROPSWAP.COM";
-  /// A drive of SessionOptions::images to run in (its root folder) instead of a folder on C:.
+  /// A drive of SessionOptions::images to run in, in `folder` there or its root, instead of a
+  /// folder on C:.
   std::string drive;
 };
 
