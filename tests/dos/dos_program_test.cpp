@@ -165,6 +165,11 @@ std::vector<DosCase> Cases() {
   DosCase fat_to_new = Case("FATN", "", " N", nullptr);
   fat_to_new.drive = "E";
   cases.push_back(fat_to_new);
+  // A log that names a drop file by another spelling: cut to 8.3, through "..", in lower case.
+  cases.push_back(
+      Case("LOGSELF", "", " O EXITINFO.BBSX", Files({{"EXITINFO.BBS", SampleNewRecord()}})));
+  cases.push_back(Case("LOGDOT", "", " O ..\\LOGDOT\\exitinfo.n$$",
+                       Files({{"EXITINFO.BBS", SampleNewRecord()}})));
   // What DOSBox answers to the calls the DOS layer relies on, in a host folder and on FAT.
   DosCase probe = Case("PROBE", "", " C:\\RESULTS\\PROBE.TXT", nullptr);
   probe.program = "C:\\PROBE.COM";
@@ -471,6 +476,17 @@ TEST_F(DosProgramTest, RoundTripOnAFatImage) {
   const std::string root = session_->root().path();
   EXPECT_EQ(ReadFromImage(root, "FAT.IMA", "EXITINFO.BBS"), SampleNewRecord());
   EXPECT_EQ(ImageListing(root, "FAT.IMA"), "::/EXITINFO.BBS\n::/PROBE/\n");
+}
+
+TEST_F(DosProgramTest, LogNamingADropFileByAnotherSpellingStopsBeforeAnythingChanges) {
+  for (const char* name : {"LOGSELF", "LOGDOT"}) {
+    const CaseResult& result = Result(name);
+    EXPECT_EQ(result.status, 5) << name;
+    EXPECT_EQ(result.standard_output.rfind("Runtime error 005 at ", 0), 0u)
+        << name << ": " << result.standard_output;
+    EXPECT_EQ(List(Folder(name)), std::vector<std::string>{"EXITINFO.BBS"}) << name;
+    EXPECT_EQ(ReadFile(Folder(name) + "/EXITINFO.BBS"), SampleNewRecord()) << name;
+  }
 }
 
 // The answers of PROBE.COM, one "name value" line each.
