@@ -69,3 +69,41 @@ dos_program(dropswap_dos_runner RUNCASE ${dos_start})
 add_executable(dropswap_dos_probe ${PROJECT_SOURCE_DIR}/tests/support/dos/probe.cpp ${dos_start})
 target_link_libraries(dropswap_dos_probe PRIVATE dropswap_core)
 dos_program(dropswap_dos_probe PROBE ${dos_start})
+
+# The release: DROPSWAP.ZIP (cpack -G ZIP), laid out as a FreeDOS package. Texts in CR LF and
+# code page 437.
+find_program(DOS_ICONV iconv REQUIRED)
+string(TIMESTAMP dos_package_date "%Y-%m-%d" UTC)
+set(dos_package ${CMAKE_CURRENT_BINARY_DIR}/package)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/dos/DROPSWAP.LSM.in ${dos_package}/lf/DROPSWAP.LSM
+  @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/README.md ${dos_package}/lf/README.TXT COPYONLY)
+configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${dos_package}/lf/LICENSE.TXT COPYONLY)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/dos/DOOR.BAT ${dos_package}/lf/DOOR.BAT COPYONLY)
+set(dos_package_texts)
+foreach(text DROPSWAP.LSM README.TXT LICENSE.TXT DOOR.BAT)
+  add_custom_command(OUTPUT ${dos_package}/${text}
+    COMMAND ${CMAKE_COMMAND} -DICONV=${DOS_ICONV} -DFROM=${dos_package}/lf/${text}
+      -DTO=${dos_package}/${text} -P ${PROJECT_SOURCE_DIR}/cmake/DosText.cmake
+    DEPENDS ${dos_package}/lf/${text} ${PROJECT_SOURCE_DIR}/cmake/DosText.cmake VERBATIM)
+  list(APPEND dos_package_texts ${dos_package}/${text})
+endforeach()
+add_custom_target(dos_package_texts ALL DEPENDS ${dos_package_texts})
+
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/DROPSWAP.COM DESTINATION BIN)
+install(FILES ${dos_package}/README.TXT ${dos_package}/LICENSE.TXT ${dos_package}/DOOR.BAT
+  DESTINATION DOC/DROPSWAP)
+install(FILES ${dos_package}/DROPSWAP.LSM DESTINATION APPINFO)
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME DROPSWAP)
+set(CPACK_PACKAGE_FILE_NAME DROPSWAP)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
+# An 8.3 name as DOS shows it.
+set(CPACK_ARCHIVE_FILE_EXTENSION .ZIP)
+include(CPack)
+
+# Test-only: a door that changes the caller's time left, for the sample DOOR.BAT's test.
+add_executable(dropswap_dos_door ${PROJECT_SOURCE_DIR}/tests/support/dos/door.cpp ${dos_start})
+target_link_libraries(dropswap_dos_door PRIVATE dropswap_core)
+dos_program(dropswap_dos_door TESTDOOR ${dos_start})

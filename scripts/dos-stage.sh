@@ -29,3 +29,13 @@ if grep -q '^\[  SKIPPED \]' <<<"$output"; then
   echo "dos-stage: the DOS suite skipped tests"
   exit 1
 fi
+
+echo "== DROPSWAP.ZIP, a FreeDOS package"
+rm -f build/dos/DROPSWAP.ZIP
+(cd build/dos && cpack -G ZIP >/dev/null)
+members=$(unzip -Z1 build/dos/DROPSWAP.ZIP | grep -v '/$' | sort | tr '\n' ' ')
+expected="APPINFO/DROPSWAP.LSM BIN/DROPSWAP.COM DOC/DROPSWAP/DOOR.BAT DOC/DROPSWAP/LICENSE.TXT DOC/DROPSWAP/README.TXT "
+[[ $members == "$expected" ]] || { echo "DROPSWAP.ZIP holds: $members"; exit 1; }
+# The shipped program is the one that was tested.
+unzip -p build/dos/DROPSWAP.ZIP BIN/DROPSWAP.COM | cmp - build/dos/DROPSWAP.COM
+ls -l build/dos/DROPSWAP.ZIP

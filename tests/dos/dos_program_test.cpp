@@ -170,6 +170,14 @@ std::vector<DosCase> Cases() {
       Case("LOGSELF", "", " O EXITINFO.BBSX", Files({{"EXITINFO.BBS", SampleNewRecord()}})));
   cases.push_back(Case("LOGDOT", "", " O ..\\LOGDOT\\exitinfo.n$$",
                        Files({{"EXITINFO.BBS", SampleNewRecord()}})));
+  // The shipped DOOR.BAT in DOSBox's own shell: around the door, and a folder it must refuse.
+  DosCase door = Case("DOOR", "", " /C C:\\DOOR.BAT", Files({{"EXITINFO.BBS", SampleNewRecord()}}));
+  door.program = "Z:\\COMMAND.COM";
+  cases.push_back(door);
+  DosCase no_door =
+      Case("NODOOR", "", " /C C:\\DOOR.BAT", Files({{"EXITINFO.BBS", SeededBytes(1493, 4)}}));
+  no_door.program = "Z:\\COMMAND.COM";
+  cases.push_back(no_door);
   // What DOSBox answers to the calls the DOS layer relies on, in a host folder and on FAT.
   DosCase probe = Case("PROBE", "", " C:\\RESULTS\\PROBE.TXT", nullptr);
   probe.program = "C:\\PROBE.COM";
@@ -211,11 +219,34 @@ void MakeImages(const std::string& root) {
   Mtools(root, "mmd -i FAT.IMA ::PROBE");
 }
 
+// The shipped DOOR.BAT, its two settings made as a sysop makes them.
+void MakeDoorBatch(const std::string& root) {
+  const Bytes shipped = ReadFile(std::string(DROPSWAP_DOS_BUILD) + "/package/DOOR.BAT");
+  std::string text(shipped.begin(), shipped.end());
+  ASSERT_NE(text.find("SET LOG=C:\\RA\\RA.LOG\r\n"), std::string::npos) << text;
+  ASSERT_NE(text.find("SET DOOR=C:\\DOORS\\OLDDOOR.EXE\r\n"), std::string::npos) << text;
+  text.replace(text.find("C:\\RA\\RA.LOG"), 12, "C:\\DOOR.LOG");
+  text.replace(text.find("C:\\DOORS\\OLDDOOR.EXE"), 20, "C:\\TESTDOOR.COM");
+  WriteFile(root + "/DOOR.BAT", Bytes(text.begin(), text.end()));
+}
+
 SessionOptions Options() {
   SessionOptions options;
   options.images = {{"D", "RDONLY.IMA"}, {"E", "FAT.IMA"}};
-  options.prepare = MakeImages;
+  options.prepare = [](const std::string& root) {
+    MakeImages(root);
+    MakeDoorBatch(root);
+  };
   return options;
+}
+
+// RA's record after a door that used up 15 minutes, as mode N must rebuild it.
+Bytes ExpectedAfterDoor() {
+  const Bytes ra = SampleNewRecord();
+  Bytes door = ExpectedOldRecord(ra);
+  PutWord(door, kOldTimeLeftOffset,
+          static_cast<std::uint16_t>(GetWord(door, kOldTimeLeftOffset) - 15));
+  return ExpectedNewRecord(door, ra);
 }
 
 bool HaveDosBuild() { return !std::string(DROPSWAP_DOS_BUILD).empty(); }
@@ -487,6 +518,26 @@ TEST_F(DosProgramTest, LogNamingADropFileByAnotherSpellingStopsBeforeAnythingCha
     EXPECT_EQ(List(Folder(name)), std::vector<std::string>{"EXITINFO.BBS"}) << name;
     EXPECT_EQ(ReadFile(Folder(name) + "/EXITINFO.BBS"), SampleNewRecord()) << name;
   }
+}
+
+TEST_F(DosProgramTest, ShippedDoorBatchRunsTheDoorBetweenTheTwoConversions) {
+  EXPECT_EQ(Result("DOOR").status, 0) << Result("DOOR").Text();
+  EXPECT_EQ(List(Folder("DOOR")), (std::vector<std::string>{"DOOR.RAN", "EXITINFO.BBS"}));
+  const Bytes rebuilt = ReadFile(Folder("DOOR") + "/EXITINFO.BBS");
+  EXPECT_EQ(rebuilt, ExpectedAfterDoor());
+  EXPECT_EQ(GetWord(rebuilt, kNewTimeLeftOffset),
+            GetWord(SampleNewRecord(), kNewTimeLeftOffset) - 15);
+  ExpectClosingLineOn(Result("DOOR"), 6);
+}
+
+TEST_F(DosProgramTest, ShippedDoorBatchStartsNoDoorWhenNothingWasConverted) {
+  const CaseResult& result = Result("NODOOR");
+  EXPECT_EQ(List(Folder("NODOOR")), std::vector<std::string>{"EXITINFO.BBS"});
+  EXPECT_EQ(ReadFile(Folder("NODOOR") + "/EXITINFO.BBS"), SeededBytes(1493, 4));
+  EXPECT_NE(
+      (result.Text() + result.standard_output).find("DROPSWAP O failed: the door is not started."),
+      std::string::npos)
+      << result.Text() << result.standard_output;
 }
 
 // The answers of PROBE.COM, one "name value" line each.

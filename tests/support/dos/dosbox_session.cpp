@@ -101,7 +101,7 @@ DosSession::DosSession(const std::string& build_folder, std::vector<DosCase> cas
 
 bool DosSession::Run(std::string* error) {
   namespace fs = std::filesystem;
-  for (const char* program : {"DROPSWAP.COM", "RUNCASE.COM", "PROBE.COM"}) {
+  for (const char* program : {"DROPSWAP.COM", "RUNCASE.COM", "PROBE.COM", "TESTDOOR.COM"}) {
     std::error_code copy_error;
     fs::copy_file(build_folder_ + "/" + program, root_ / program,
                   fs::copy_options::overwrite_existing, copy_error);
@@ -114,7 +114,8 @@ bool DosSession::Run(std::string* error) {
   fs::create_directory(root_ / "RESULTS");
   // COMMAND.COM's dialect: CR LF, backslashes, 8.3 names.
   if (options_.prepare) options_.prepare(root_.path());
-  std::string batch;
+  // The shipped DOOR.BAT finds DROPSWAP on the PATH, as a sysop installs it.
+  std::string batch = "SET PATH=C:\\;Z:\\\r\n";
   for (const DosCase& c : cases_) {
     WriteWhole(root_ / ("CASES/" + c.name + ".IN"), c.program + "\n" + c.tail + "\nC:\\RESULTS\\" +
                                                         c.name + ".BIN\n" + c.video_mode + "\n" +
