@@ -15,7 +15,8 @@ cmake --build --preset dos
 ls -l build/dos/DROPSWAP.COM
 
 echo "== clang-tidy over the DOS layer"
-git ls-files -z 'src/platform/dos/*.cpp' 'tests/support/dos/runner.cpp' |
+git ls-files -z 'src/platform/dos/*.cpp' ':!:*_test.cpp' 'tests/support/dos/runner.cpp' \
+  'tests/support/dos/probe.cpp' 'tests/support/dos/door.cpp' |
   xargs -0 clang-tidy -p build/dos --quiet 2>/dev/null
 
 echo "== its tests in DOSBox"
