@@ -35,7 +35,7 @@ include(cmake/Version.cmake)
 # The start-up begins in 8086 code (.arch i8086), which clang's assembler does not take.
 function(dos_assemble source object)
   add_custom_command(OUTPUT ${object}
-    COMMAND ${DOS_AS} --32 -o ${object} ${source}
+    COMMAND ${DOS_AS} --32 ${ARGN} -o ${object} ${source}
     DEPENDS ${source} VERBATIM)
 endfunction()
 
@@ -43,7 +43,7 @@ endfunction()
 set(CMAKE_CXX_LINK_EXECUTABLE
   "${DOS_LD} -m elf_i386 -T ${dos_link_script} --no-undefined --gc-sections --no-warn-rwx-segments -o <TARGET> <OBJECTS> --start-group <LINK_LIBRARIES> --end-group")
 
-function(dos_program target com_name start_object)
+function(dos_program target com_name)
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${com_name}.ELF
     LINK_DEPENDS ${dos_link_script})
   add_custom_command(TARGET ${target} POST_BUILD
@@ -58,17 +58,19 @@ set(dos_start ${CMAKE_CURRENT_BINARY_DIR}/start.o)
 dos_assemble(${dos_layer}/start.s ${dos_start})
 add_executable(dropswap_com src/app/main.cpp ${dos_start})
 target_link_libraries(dropswap_com PRIVATE dropswap_core)
-dos_program(dropswap_com DROPSWAP ${dos_start})
+dos_program(dropswap_com DROPSWAP)
 
 # Test-only: the DOS side of the tests in DOSBox (tests/support/dos/runner.cpp).
-add_executable(dropswap_dos_runner ${PROJECT_SOURCE_DIR}/tests/support/dos/runner.cpp ${dos_start})
+set(dos_test_start ${CMAKE_CURRENT_BINARY_DIR}/test_start.o)
+dos_assemble(${dos_layer}/start.s ${dos_test_start} --defsym ANY_DOS_VERSION=1)
+add_executable(dropswap_dos_runner ${PROJECT_SOURCE_DIR}/tests/support/dos/runner.cpp ${dos_test_start})
 target_link_libraries(dropswap_dos_runner PRIVATE dropswap_core)
-dos_program(dropswap_dos_runner RUNCASE ${dos_start})
+dos_program(dropswap_dos_runner RUNCASE)
 
 # Test-only: what DOS (DOSBox) answers to the calls the DOS layer relies on.
-add_executable(dropswap_dos_probe ${PROJECT_SOURCE_DIR}/tests/support/dos/probe.cpp ${dos_start})
+add_executable(dropswap_dos_probe ${PROJECT_SOURCE_DIR}/tests/support/dos/probe.cpp ${dos_test_start})
 target_link_libraries(dropswap_dos_probe PRIVATE dropswap_core)
-dos_program(dropswap_dos_probe PROBE ${dos_start})
+dos_program(dropswap_dos_probe PROBE)
 
 # The release: DROPSWAP.ZIP (cpack -G ZIP), laid out as a FreeDOS package. Texts in CR LF and
 # code page 437.
@@ -104,6 +106,6 @@ set(CPACK_ARCHIVE_FILE_EXTENSION .ZIP)
 include(CPack)
 
 # Test-only: a door that changes the caller's time left, for the sample DOOR.BAT's test.
-add_executable(dropswap_dos_door ${PROJECT_SOURCE_DIR}/tests/support/dos/door.cpp ${dos_start})
+add_executable(dropswap_dos_door ${PROJECT_SOURCE_DIR}/tests/support/dos/door.cpp ${dos_test_start})
 target_link_libraries(dropswap_dos_door PRIVATE dropswap_core)
-dos_program(dropswap_dos_door TESTDOOR ${dos_start})
+dos_program(dropswap_dos_door TESTDOOR)

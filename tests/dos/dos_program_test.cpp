@@ -178,6 +178,18 @@ std::vector<DosCase> Cases() {
       Case("NODOOR", "", " /C C:\\DOOR.BAT", Files({{"EXITINFO.BBS", SeededBytes(1493, 4)}}));
   no_door.program = "Z:\\COMMAND.COM";
   cases.push_back(no_door);
+  // The start-up's refusals: a DOS before 3.1, and less than the whole 64 KB segment.
+  for (const auto& [name, version] : {std::pair{"DOS30", "3 0"}, std::pair{"DOS310", "3 10"}}) {
+    DosCase old_dos = Case(name, "", " O", Files({{"EXITINFO.BBS", SampleNewRecord()}}));
+    old_dos.before = std::string("VER SET ") + version + "\r\n";
+    old_dos.after = "VER SET 5 0\r\n";
+    cases.push_back(old_dos);
+  }
+  for (const auto& [name, paragraphs] : {std::pair{"SMALL", "F00"}, std::pair{"ENOUGH", "1100"}}) {
+    DosCase memory = Case(name, "", " O", Files({{"EXITINFO.BBS", SampleNewRecord()}}));
+    memory.free_memory = paragraphs;
+    cases.push_back(memory);
+  }
   // What DOSBox answers to the calls the DOS layer relies on, in a host folder and on FAT.
   DosCase probe = Case("PROBE", "", " C:\\RESULTS\\PROBE.TXT", nullptr);
   probe.program = "C:\\PROBE.COM";
@@ -538,6 +550,23 @@ TEST_F(DosProgramTest, ShippedDoorBatchStartsNoDoorWhenNothingWasConverted) {
       (result.Text() + result.standard_output).find("DROPSWAP O failed: the door is not started."),
       std::string::npos)
       << result.Text() << result.standard_output;
+}
+
+TEST_F(DosProgramTest, StartUpRefusesAnOlderDosAndLessThanItsSegmentBeforeAnythingChanges) {
+  const std::pair<const char*, const char*> refusals[] = {
+      {"DOS30", "DROPSWAP needs DOS 3.1 or later.\r\n"},
+      {"SMALL", "DROPSWAP needs 64 KB of free memory.\r\n"}};
+  for (const auto& [name, message] : refusals) {
+    const CaseResult& result = Result(name);
+    EXPECT_NE(result.status, 0) << name;
+    // A status that no table of the program uses.
+    EXPECT_GE(result.status, 200) << name;
+    EXPECT_EQ(result.standard_output, message) << name;
+    EXPECT_EQ(List(Folder(name)), std::vector<std::string>{"EXITINFO.BBS"}) << name;
+    EXPECT_EQ(ReadFile(Folder(name) + "/EXITINFO.BBS"), SampleNewRecord()) << name;
+  }
+  EXPECT_NE(Result("DOS30").status, Result("SMALL").status);
+  for (const char* name : {"DOS310", "ENOUGH"}) EXPECT_EQ(Result(name).status, 0) << name;
 }
 
 // The answers of PROBE.COM, one "name value" line each.

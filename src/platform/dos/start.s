@@ -37,7 +37,11 @@ _start:
         test $0x7000, %ax
         jz no_386
 
-        # DOS 3.1 or later: "fail" as the answer to a critical error needs it.
+        # DOS 3.1 or later: "fail" as the answer to a critical error needs it. The tests' own
+        # programs skip the check, so that they can start the program under any version.
+.ifdef ANY_DOS_VERSION
+        jmp dos_ok
+.endif
         mov $0x30, %ah
         int $0x21
         cmp $3, %al
@@ -94,9 +98,11 @@ small_segment:
 refuse:
         mov $0x09, %ah
         int $0x21
-        # DOS 1 knows no exit status.
+        # DOS 1 knows no exit status. 30h changes BX and CX.
+        push %bx
         mov $0x30, %ah
         int $0x21
+        pop %bx
         cmp $2, %al
         jb 1f
         mov %bl, %al

@@ -117,11 +117,11 @@ bool DosSession::Run(std::string* error) {
   // The shipped DOOR.BAT finds DROPSWAP on the PATH, as a sysop installs it.
   std::string batch = "SET PATH=C:\\;Z:\\\r\n";
   for (const DosCase& c : cases_) {
-    WriteWhole(root_ / ("CASES/" + c.name + ".IN"), c.program + "\n" + c.tail + "\nC:\\RESULTS\\" +
-                                                        c.name + ".BIN\n" + c.video_mode + "\n" +
-                                                        c.fill_attribute + "\n");
-    const std::string run =
-        "C:\\RUNCASE.COM C:\\CASES\\" + c.name + ".IN > C:\\RESULTS\\" + c.name + ".OUT\r\n";
+    WriteWhole(root_ / ("CASES/" + c.name + ".IN"),
+               c.program + "\n" + c.tail + "\nC:\\RESULTS\\" + c.name + ".BIN\n" + c.video_mode +
+                   "\n" + c.fill_attribute + "\n" + c.free_memory + "\n");
+    const std::string run = c.before + "C:\\RUNCASE.COM C:\\CASES\\" + c.name +
+                            ".IN > C:\\RESULTS\\" + c.name + ".OUT\r\n" + c.after;
     if (!c.drive.empty()) {
       const std::string folder_there = c.folder.empty() ? "" : "CD \\" + c.folder + "\r\n";
       batch += c.drive + ":\r\n" + folder_there + run + "CD \\\r\nC:\r\n";

@@ -45,6 +45,10 @@ struct DosCase {
   std::function<void(const std::string& folder)> prepare;  // before the session
   std::string video_mode = "-";                            // hex, set before the program starts
   std::string fill_attribute;                              // hex: the screen cleared in it first
+  std::string free_memory;  // hex: the paragraphs left free for the program
+  /// Shell commands around the run, in CR LF lines (VER SET, to show another DOS version).
+  std::string before;
+  std::string after;
   std::string program = "C:\\DROPSWAP.COM";
   /// A drive of SessionOptions::images to run in, in `folder` there or its root, instead of a
   /// folder on C:.

@@ -4,7 +4,8 @@
 //   the program to start (a path)
 //   the command tail to give it, as its bytes (blanks, tabs and case kept)
 //   the result file to write
-//   optionally: a video mode to set first, or "-", and an attribute (hex) to fill the screen with
+//   optionally: a video mode to set first, or "-", an attribute (hex) to fill the screen with,
+//   and the paragraphs of memory (hex) to leave free for the program
 // The result file: "DRES", the exit status, how the program ended (4Dh AH), the error of 4Bh
 // (0 when it started), the video mode, columns, rows, cursor column and row (0-based), three
 // zero bytes, then every cell of the text screen as character and attribute.
@@ -63,17 +64,33 @@ std::uint16_t TakeLine(const char*& at, const char* end, char* line, std::uint16
   return length;
 }
 
-std::uint8_t HexValue(const char* text) {
-  std::uint8_t value = 0;
+std::uint16_t HexValue16(const char* text) {
+  std::uint16_t value = 0;
   for (; *text != '\0'; ++text) {
     const char c = *text;
     const int digit = c >= '0' && c <= '9'   ? c - '0'
                       : c >= 'A' && c <= 'F' ? c - 'A' + 10
                       : c >= 'a' && c <= 'f' ? c - 'a' + 10
                                              : 0;
-    value = static_cast<std::uint8_t>(value * 16 + digit);
+    value = static_cast<std::uint16_t>(value * 16 + digit);
   }
   return value;
+}
+
+std::uint8_t HexValue(const char* text) { return static_cast<std::uint8_t>(HexValue16(text)); }
+
+// Takes all free memory but `paragraphs` (the program's environment and its block come out of
+// them), kept until the runner ends.
+void LeaveFree(std::uint16_t paragraphs) {
+  std::uint16_t ax = 0x4800;
+  std::uint16_t bx = 0xFFFF;
+  bool carry = false;
+  asm volatile("int $0x21" : "=@ccc"(carry), "+a"(ax), "+b"(bx) : : "memory");
+  if (bx <= paragraphs) return;
+  ax = 0x4800;
+  bx = static_cast<std::uint16_t>(bx - paragraphs);
+  asm volatile("int $0x21" : "=@ccc"(carry), "+a"(ax), "+b"(bx) : : "memory");
+  if (carry) Fail(245);
 }
 
 void Execute() {
@@ -148,8 +165,10 @@ int main(int /*count*/, char** /*values*/) {
   TakeLine(at, end, result_name, sizeof result_name);
   char mode_text[8];
   char attribute_text[8];
+  char memory_text[8];
   TakeLine(at, end, mode_text, sizeof mode_text);
   TakeLine(at, end, attribute_text, sizeof attribute_text);
+  TakeLine(at, end, memory_text, sizeof memory_text);
   if (mode_text[0] != '\0' && mode_text[0] != '-') dos::SetVideoMode(HexValue(mode_text));
   if (attribute_text[0] != '\0') {
     const dos::VideoMode video = dos::ReadVideoMode();
@@ -163,6 +182,7 @@ int main(int /*count*/, char** /*values*/) {
   bool carry = false;
   asm volatile("int $0x21" : "=@ccc"(carry), "+a"(ax), "+b"(bx) : : "memory");
   if (carry) Fail(242);
+  if (memory_text[0] != '\0') LeaveFree(HexValue16(memory_text));
 
   Execute();
   const std::uint16_t ended = runner_exec_carry != 0 ? 0 : EndOfChild();
