@@ -11,9 +11,10 @@ if(DROPSWAP_DOS_BUILD)
   get_filename_component(dos_build_folder ${DROPSWAP_DOS_BUILD} ABSOLUTE BASE_DIR ${PROJECT_SOURCE_DIR})
   target_compile_definitions(dos_program_tests PRIVATE DROPSWAP_DOS_BUILD="${dos_build_folder}")
 endif()
-# One DOSBox session runs every case of the suite; the tests only read what it left.
-gtest_discover_tests(dos_program_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 900
-  DISCOVERY_MODE ${test_discovery_mode})
+# One test for the whole program: one DOSBox session runs every case of a suite, and its tests
+# only read what the session left, so the tests are not run one process each.
+add_test(NAME dos_program_tests COMMAND dos_program_tests)
+set_tests_properties(dos_program_tests PROPERTIES TIMEOUT 900 SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 
 # The DOS layer's one unit that needs no DOS: its table of error numbers.
 target_sources(unit_tests PRIVATE

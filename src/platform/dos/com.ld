@@ -13,9 +13,11 @@ dos_command_tail = 0x80;
 SECTIONS
 {
   . = 0x100;
-  .text : { *(.startup) *(.text .text.*) }
+  .text : { KEEP(*(.startup)) *(.text .text.*) }
   .rodata : { *(.rodata .rodata.*) }
   .data : { *(.data .data.*) }
+  __file_end = .;
+  ASSERT(__file_end - 0x100 <= 65280, "DOS program: a .COM file holds at most 65,280 bytes")
   /* Nothing runs constructors: every object is ready as the file or the zero fill leaves it. */
   .init_array : { *(.init_array .init_array.* .ctors .ctors.* .fini_array .fini_array.* .dtors) }
   ASSERT(SIZEOF(.init_array) == 0, "DOS program: a static object needs a constructor")

@@ -65,6 +65,8 @@ inline constexpr std::uint32_t kTicksPerDay = 0x1800B0;
 constexpr std::uint32_t TicksBetween(std::uint32_t start, std::uint32_t now) {
   return now >= start ? now - start : now + kTicksPerDay - start;
 }
+static_assert(TicksBetween(100, 282) == 182);
+static_assert(TicksBetween(kTicksPerDay - 10, 172) == 182);
 
 // Process.
 /// The command tail from the program segment prefix at 80h: its length, then its bytes.
