@@ -8,21 +8,21 @@ namespace {
 constexpr std::uint32_t kWholeFile = 0x7FFFFFFF;
 
 // The log is the only text file; a few notes spare.
-OpenTextFile notes[4];
+TextFileNote notes[4];
 
 }  // namespace
 
-OpenTextFile* NoteTextFile(Handle handle) {
-  for (OpenTextFile& note : notes) {
+TextFileNote* NoteTextFile(Handle handle) {
+  for (TextFileNote& note : notes) {
     if (note.in_use) continue;
-    note = OpenTextFile{handle, true, false, false};
+    note = TextFileNote{handle, true, false, false};
     return &note;
   }
   return nullptr;
 }
 
-OpenTextFile* FindTextFile(Handle handle) {
-  for (OpenTextFile& note : notes) {
+TextFileNote* FindTextFile(Handle handle) {
+  for (TextFileNote& note : notes) {
     if (note.in_use && note.handle == handle) return &note;
   }
   return nullptr;
@@ -33,16 +33,16 @@ ErrorNumber LockWholeFile(Handle handle) { return Lock(handle, 0, kWholeFile); }
 ErrorNumber UnlockWholeFile(Handle handle) { return Unlock(handle, 0, kWholeFile); }
 
 ErrorNumber CloseOpenFile(Handle handle) {
-  if (OpenTextFile* note = FindTextFile(handle); note != nullptr) {
+  if (TextFileNote* note = FindTextFile(handle); note != nullptr) {
     // A close with the lock held leaves the region locked on some versions of SHARE.
     if (note->locked) (void)UnlockWholeFile(handle);
-    *note = OpenTextFile{};
+    *note = TextFileNote{};
   }
   return Close(handle);
 }
 
 void UnlockEveryFile() {
-  for (OpenTextFile& note : notes) {
+  for (TextFileNote& note : notes) {
     if (!note.in_use || !note.locked) continue;
     (void)UnlockWholeFile(note.handle);
     note.locked = false;

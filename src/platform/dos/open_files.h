@@ -7,7 +7,7 @@
 
 namespace dropswap::platform::dos {
 
-struct OpenTextFile {
+struct TextFileNote {
   Handle handle = 0;
   bool in_use = false;
   bool device = false;
@@ -16,10 +16,10 @@ struct OpenTextFile {
 
 /// The note for a text file just opened; null when every note is taken (then the file is
 /// handled as unlocked).
-OpenTextFile* NoteTextFile(Handle handle);
+TextFileNote* NoteTextFile(Handle handle);
 
 /// The note of `handle`, null for a file that is not a noted text file.
-OpenTextFile* FindTextFile(Handle handle);
+TextFileNote* FindTextFile(Handle handle);
 
 /// The lock taken in NoteTextFile's file: the whole of it, as far as a file can grow.
 ErrorNumber LockWholeFile(Handle handle);

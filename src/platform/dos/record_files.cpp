@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Record files and the names of the node folder on DOS (platform/files.h).
+// Record files on DOS (platform/files.h).
 #include "platform/files.h"
 
 #include <cstdint>
-#include <span>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/entries.h"
@@ -128,27 +127,6 @@ ErrorNumber ReplaceFile(const char* temporary, const char* target) {
 
 ErrorNumber LinkFile(const char* /*existing*/, const char* /*new_name*/) {
   return kInvalidFunction;
-}
-
-// DOS matches names regardless of case itself: nothing to look up beforehand.
-void ExpectNames(std::span<const char* const> /*names*/) {}
-
-// DOS knows no lock on a folder.
-ErrorNumber LockCurrentDirectory() { return kSuccess; }
-
-// DOS has no links: no name reaches another's file.
-ErrorNumber CheckNoNameReachesAnother(std::span<const char* const> /*names*/) { return kSuccess; }
-
-ErrorNumber CheckNotAmong(const char* name, std::span<const char* const> names) {
-  // The canonical names catch "..", another drive letter through SUBST and names cut to 8.3.
-  char canonical[128];
-  if (dos::Truename(name, canonical).Failed()) return kSuccess;
-  for (const char* other : names) {
-    char other_canonical[128];
-    if (dos::Truename(other, other_canonical).Failed()) continue;
-    if (dos::SameText(canonical, other_canonical)) return kAccessDenied;
-  }
-  return kSuccess;
 }
 
 }  // namespace dropswap::platform
