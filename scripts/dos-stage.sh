@@ -13,6 +13,11 @@ cmake --preset dos -DDROPSWAP_WERROR=ON >build/dos.configure.log 2>&1 ||
   { cat build/dos.configure.log; exit 1; }
 cmake --build --preset dos
 ls -l build/dos/DROPSWAP.COM
+# No test-only code or data in the shipped program.
+if nm -C build/dos/DROPSWAP.ELF | grep -i -E 'captur|fault|testing'; then
+  echo "dos-stage: test-only symbols in DROPSWAP.COM"
+  exit 1
+fi
 
 echo "== clang-tidy over the DOS layer"
 git ls-files -z 'src/platform/dos/*.cpp' ':!:*_test.cpp' 'tests/support/dos/runner.cpp' \
