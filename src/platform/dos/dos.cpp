@@ -251,6 +251,24 @@ ErrorNumber Unlock(Handle handle, std::uint32_t offset, std::uint32_t length) {
   return LockCall(0x5C01, handle, offset, length);
 }
 
+ErrorNumber GetFileTime(Handle handle, FileTime* stamp) {
+  Registers registers;
+  registers.ax = 0x5700;
+  registers.bx = handle;
+  const ErrorNumber error = Call(registers);
+  if (!error.Failed()) *stamp = FileTime{registers.dx, registers.cx};
+  return error;
+}
+
+ErrorNumber SetFileTime(Handle handle, FileTime stamp) {
+  Registers registers;
+  registers.ax = 0x5701;
+  registers.bx = handle;
+  registers.cx = stamp.time;
+  registers.dx = stamp.date;
+  return Call(registers);
+}
+
 ErrorNumber IsDevice(Handle handle, bool* device) {
   constexpr std::uint16_t kDeviceBit = 0x80;
   Registers registers;

@@ -45,6 +45,13 @@ ErrorNumber OpenOrCreate(const char* name, Handle* handle, bool* created);  // 6
 /// Locks or unlocks bytes of an open file; without SHARE DOS answers 1.
 ErrorNumber Lock(Handle handle, std::uint32_t offset, std::uint32_t length);    // 5C00h
 ErrorNumber Unlock(Handle handle, std::uint32_t offset, std::uint32_t length);  // 5C01h
+/// A file's time stamp as DOS keeps it: the packed date (year - 1980, month, day) and the
+/// packed time (hours, minutes, seconds / 2), as for the dot-lock's age.
+struct FileTime {
+  std::uint16_t date, time;
+};
+ErrorNumber GetFileTime(Handle handle, FileTime* stamp);  // 5700h
+ErrorNumber SetFileTime(Handle handle, FileTime stamp);   // 5701h
 /// Whether the handle stands for a character device rather than a disk file.
 ErrorNumber IsDevice(Handle handle, bool* device);  // 4400h
 

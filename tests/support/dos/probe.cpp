@@ -127,7 +127,15 @@ int main(int /*count*/, char** /*values*/) {
   (void)Int21(0x4000, file.ax, 0, Offset(ten));
   const Answer end = Int21(0x4202, file.ax, 0, 0);
   Line("size-after-zero-byte-write-at-4", end, end.ax);
+  // The file's time stamp, which the dot-lock's age is read from: set to 1 January 2000, 12:00.
+  const Answer stamped = Int21(0x5701, file.ax, 0x6000, 0x2821);
+  Line("set-file-time", stamped, 0);
   Close(file.ax);
+  const Answer reopened = Int21(0x3D00, 0, 0, Offset(first));
+  const Answer stamp = Int21(0x5700, reopened.ax, 0, 0);
+  Line("file-date-after-set", stamp, stamp.dx);
+  Line("file-time-after-set", stamp, stamp.cx);
+  Close(reopened.ax);
 
   for (const char* device : {"CON", "NUL"}) {
     const Answer handle = Int21(0x3D02, 0, 0, Offset(device));
