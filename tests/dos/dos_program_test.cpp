@@ -165,6 +165,9 @@ std::vector<DosCase> Cases() {
   DosCase fat_to_new = Case("FATN", "", " N", nullptr);
   fat_to_new.drive = "E";
   cases.push_back(fat_to_new);
+  DosCase full = Case("FULL", "", " O", nullptr);
+  full.drive = "F";
+  cases.push_back(full);
   // A log that names a drop file by another spelling: cut to 8.3, through "..", in lower case.
   cases.push_back(
       Case("LOGSELF", "", " O EXITINFO.BBSX", Files({{"EXITINFO.BBS", SampleNewRecord()}})));
@@ -214,9 +217,11 @@ Bytes ReadFromImage(const std::string& root, const std::string& image, const std
   return ReadFile(copy);
 }
 
-std::string ImageListing(const std::string& root, const std::string& image) {
+// The names on an image (mdir -b), or with `options` "" its whole listing.
+std::string ImageListing(const std::string& root, const std::string& image,
+                         const std::string& options = "-b") {
   const std::string listing = root + "/listing.txt";
-  Mtools(root, "mdir -b -i " + image + " :: > listing.txt");
+  Mtools(root, "mdir " + options + " -i " + image + " :: > listing.txt");
   const Bytes bytes = ReadFile(listing);
   return {bytes.begin(), bytes.end()};
 }
@@ -228,6 +233,22 @@ void MakeImages(const std::string& root) {
     Mtools(root, std::string("mcopy -i ") + image + " new.bin ::EXITINFO.BBS");
   }
   Mtools(root, "mattrib -i RDONLY.IMA +r ::EXITINFO.BBS");
+  // A full disk: RA's file, and 1 KiB free, less than the old layout needs.
+  Mtools(root, "mformat -C -f 1440 -i FULL.IMA ::");
+  Mtools(root, "mcopy -i FULL.IMA new.bin ::EXITINFO.BBS");
+  const std::string listing = ImageListing(root, "FULL.IMA", "");
+  const std::size_t free_at = listing.find(" bytes free");
+  ASSERT_NE(free_at, std::string::npos) << listing;
+  std::string digits;
+  for (std::size_t at = listing.rfind('\n', free_at) + 1; at < free_at; ++at) {
+    if (listing[at] >= '0' && listing[at] <= '9') digits += listing[at];
+  }
+  const std::size_t free_bytes = std::stoul(digits);
+  ASSERT_GT(free_bytes, 1024u);
+  ASSERT_LT(free_bytes, 1474560u) << "more than a floppy holds: " << listing;
+  WriteFile(root + "/fill.bin", Bytes(free_bytes - 1024, 0));
+  Mtools(root, "mcopy -i FULL.IMA fill.bin ::FILL.BIN");
+  std::filesystem::remove(root + "/fill.bin");
   Mtools(root, "mmd -i FAT.IMA ::PROBE");
 }
 
@@ -244,7 +265,7 @@ void MakeDoorBatch(const std::string& root) {
 
 SessionOptions Options() {
   SessionOptions options;
-  options.images = {{"D", "RDONLY.IMA"}, {"E", "FAT.IMA"}};
+  options.images = {{"D", "RDONLY.IMA"}, {"E", "FAT.IMA"}, {"F", "FULL.IMA"}};
   options.prepare = [](const std::string& root) {
     MakeImages(root);
     MakeDoorBatch(root);
@@ -511,6 +532,15 @@ TEST_F(DosProgramTest, ReadOnlyDropFileOnAFatImageGivesFiveAndChangesNothing) {
   const std::string root = session_->root().path();
   EXPECT_EQ(ReadFromImage(root, "RDONLY.IMA", "EXITINFO.BBS"), SampleNewRecord());
   EXPECT_EQ(ImageListing(root, "RDONLY.IMA"), "::/EXITINFO.BBS\n");
+}
+
+TEST_F(DosProgramTest, FullDiskStopsWithRuntimeError101AndChangesNothing) {
+  const CaseResult& result = Result("FULL");
+  EXPECT_EQ(result.status, 101) << result.Text();
+  EXPECT_EQ(result.standard_output.rfind("Runtime error 101 at ", 0), 0u) << result.standard_output;
+  const std::string root = session_->root().path();
+  EXPECT_EQ(ImageListing(root, "FULL.IMA"), "::/EXITINFO.BBS\n::/FILL.BIN\n");
+  EXPECT_EQ(ReadFromImage(root, "FULL.IMA", "EXITINFO.BBS"), SampleNewRecord());
 }
 
 TEST_F(DosProgramTest, RoundTripOnAFatImage) {
