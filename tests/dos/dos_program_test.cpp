@@ -615,6 +615,8 @@ std::map<std::string, std::string> ProbeAnswers(const std::string& path) {
 TEST_F(DosProgramTest, DosBoxAnswersAsTheDosLayerExpects) {
   for (const auto& [name, drive] : {std::pair{"PROBE", "C"}, std::pair{"FATPROBE", "E"}}) {
     EXPECT_EQ(Result(name).status, 0) << name;
+    // What the handler says before DOS aborts a run it may not fail.
+    EXPECT_EQ(Result(name).standard_output, "DROPSWAP: critical error, the run is aborted.\r\n");
     std::map<std::string, std::string> answers =
         ProbeAnswers(session_->root() / ("RESULTS/" + std::string(name) + ".TXT"));
     ASSERT_FALSE(answers.empty()) << name;
@@ -630,6 +632,13 @@ TEST_F(DosProgramTest, DosBoxAnswersAsTheDosLayerExpects) {
         {"extended-open-missing", "2"},
         // No SHARE: the log stays unlocked.
         {"lock", "error 1"},
+        // The start-up's critical-error handler, called as DOS calls it: "fail" with the
+        // error noted (code + 1), or "abort" where DOS allows no "fail".
+        {"critical-error-answer-write-protected", "3"},
+        {"critical-error-note-write-protected", "1"},
+        {"critical-error-answer-general-failure", "3"},
+        {"critical-error-note-general-failure", "13"},
+        {"critical-error-answer-without-fail", "2"},
         {"device-info-con", std::to_string(0x80D3)},
         {"device-info-nul", std::to_string(0x8084)},
         // The names the log check compares: "..", and names cut to 8.3.

@@ -8,6 +8,9 @@
 
 namespace dos = dropswap::platform::dos;
 
+// The start-up's int 24h handler notes the critical error's code plus 1 here.
+extern "C" volatile std::uint8_t dos_critical_error;
+
 namespace {
 
 struct Answer {
@@ -62,6 +65,13 @@ void Line(const char* name, const Answer& answer, std::uint16_t value) {
   Put("\r\n");
 }
 
+void NumberLine(const char* name, std::uint16_t value) {
+  Put(name);
+  Put(" ");
+  PutNumber(value);
+  Put("\r\n");
+}
+
 void Text(const char* name, const char* value) {
   Put(name);
   Put(" ");
@@ -83,6 +93,13 @@ void Truename(const char* label, const char* name) {
   }
 }
 
+// Calls the int 24h handler as DOS would: AH bit 3 set when "fail" is allowed, the error code
+// in DI's low byte. Returns the answer in AL.
+std::uint8_t CallCriticalErrorHandler(std::uint16_t ax, std::uint16_t di) {
+  asm volatile("int $0x24" : "+a"(ax) : "D"(di) : "memory", "cc");
+  return static_cast<std::uint8_t>(ax);
+}
+
 }  // namespace
 
 int main(int /*count*/, char** /*values*/) {
@@ -94,6 +111,16 @@ int main(int /*count*/, char** /*values*/) {
       report_name[kept++] = tail[i];
   }
   report_name[kept] = '\0';
+
+  // The start-up's handler, which DOSBox never calls: it answers "fail" (3) where DOS allows
+  // it and notes the error; otherwise "abort" (2), after its message.
+  dos_critical_error = 0;
+  NumberLine("critical-error-answer-write-protected", CallCriticalErrorHandler(0x0800, 0x0000));
+  NumberLine("critical-error-note-write-protected", dos_critical_error);
+  dos_critical_error = 0;
+  NumberLine("critical-error-answer-general-failure", CallCriticalErrorHandler(0x0800, 0x000C));
+  NumberLine("critical-error-note-general-failure", dos_critical_error);
+  NumberLine("critical-error-answer-without-fail", CallCriticalErrorHandler(0x0000, 0x0002));
 
   const Answer version = Int21(0x3000, 0, 0, 0);
   Line("dos-major", version, static_cast<std::uint8_t>(version.ax));
