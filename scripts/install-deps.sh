@@ -34,6 +34,10 @@ packages=(
   # The file systems that lie, for the tests of hostile folders (Debian's fusepy uses libfuse 2).
   fuse3
   python3-fusepy
+  # The DOS program, cross-built for real mode and tested in DOSBox on a FAT image too.
+  libc6-dev-i386
+  dosbox
+  mtools
 )
 
 missing=()

@@ -58,6 +58,9 @@ bash scripts/check-install.sh
 echo "== Windows, x64 and x86 under Wine"
 bash scripts/windows-stage.sh
 
+echo "== DOS, DROPSWAP.COM in DOSBox"
+bash scripts/dos-stage.sh
+
 echo "== fuzzing, ${fuzz_seconds}s a target"
 configure_and_build build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DDROPSWAP_FUZZ=ON \
   -DDROPSWAP_TESTS=OFF

@@ -1,0 +1,111 @@
+# SPDX-License-Identifier: MIT
+# DROPSWAP.COM: the program's own code with the DOS layer (src/platform/dos/), the start-up in
+# GNU as, linked by GNU ld into one 64 KB segment and written out flat by objcopy.
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+option(DROPSWAP_WERROR "Treat warnings as errors" OFF)
+add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion)
+if(DROPSWAP_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+find_program(DOS_AS as REQUIRED)
+find_program(DOS_LD ld.bfd REQUIRED)
+find_program(DOS_OBJCOPY objcopy REQUIRED)
+find_program(DOS_OBJDUMP objdump REQUIRED)
+
+set(dos_layer ${PROJECT_SOURCE_DIR}/src/platform/dos)
+set(dos_link_script ${dos_layer}/com.ld)
+
+# Everything of the program outside src/platform/; the DOS layer's console stands for
+# console/console.cpp, whose capture buffer for tests does not fit a .COM.
+file(GLOB dos_sources CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/src/app/*.cpp
+  ${PROJECT_SOURCE_DIR}/src/dropfile/*.cpp
+  ${PROJECT_SOURCE_DIR}/src/log/*.cpp
+  ${PROJECT_SOURCE_DIR}/src/report/*.cpp
+  ${dos_layer}/*.cpp)
+list(FILTER dos_sources EXCLUDE REGEX "_test\\.cpp$|/main\\.cpp$")
+
+add_library(dropswap_core STATIC ${dos_sources})
+target_include_directories(dropswap_core PUBLIC ${PROJECT_SOURCE_DIR}/src)
+include(cmake/Version.cmake)
+
+# The start-up begins in 8086 code (.arch i8086), which clang's assembler does not take.
+function(dos_assemble source object)
+  add_custom_command(OUTPUT ${object}
+    COMMAND ${DOS_AS} --32 ${ARGN} -o ${object} ${source}
+    DEPENDS ${source} VERBATIM)
+endfunction()
+
+# ld writes an ELF file; objcopy keeps its bytes from 100h on, the .COM file.
+set(CMAKE_CXX_LINK_EXECUTABLE
+  "${DOS_LD} -m elf_i386 -T ${dos_link_script} --no-undefined --gc-sections --no-warn-rwx-segments -o <TARGET> <OBJECTS> --start-group <LINK_LIBRARIES> --end-group")
+
+function(dos_program target com_name)
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${com_name}.ELF
+    LINK_DEPENDS ${dos_link_script})
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${DOS_OBJDUMP} -DPROGRAM=$<TARGET_FILE:${target}>
+      -P ${PROJECT_SOURCE_DIR}/cmake/DosCheckNoX87.cmake
+    COMMAND ${DOS_OBJCOPY} -O binary $<TARGET_FILE:${target}>
+      ${CMAKE_CURRENT_BINARY_DIR}/${com_name}.COM
+    BYPRODUCTS ${CMAKE_CURRENT_BINARY_DIR}/${com_name}.COM VERBATIM)
+endfunction()
+
+set(dos_start ${CMAKE_CURRENT_BINARY_DIR}/start.o)
+dos_assemble(${dos_layer}/start.s ${dos_start})
+add_executable(dropswap_com src/app/main.cpp ${dos_start})
+target_link_libraries(dropswap_com PRIVATE dropswap_core)
+dos_program(dropswap_com DROPSWAP)
+
+# Test-only: the DOS side of the tests in DOSBox (tests/support/dos/runner.cpp).
+set(dos_test_start ${CMAKE_CURRENT_BINARY_DIR}/test_start.o)
+dos_assemble(${dos_layer}/start.s ${dos_test_start} --defsym ANY_DOS_VERSION=1)
+add_executable(dropswap_dos_runner ${PROJECT_SOURCE_DIR}/tests/support/dos/runner.cpp ${dos_test_start})
+target_link_libraries(dropswap_dos_runner PRIVATE dropswap_core)
+dos_program(dropswap_dos_runner RUNCASE)
+
+# Test-only: what DOS (DOSBox) answers to the calls the DOS layer relies on.
+add_executable(dropswap_dos_probe ${PROJECT_SOURCE_DIR}/tests/support/dos/probe.cpp ${dos_test_start})
+target_link_libraries(dropswap_dos_probe PRIVATE dropswap_core)
+dos_program(dropswap_dos_probe PROBE)
+
+# The release: DROPSWAP.ZIP (cpack -G ZIP), laid out as a FreeDOS package. Texts in CR LF and
+# code page 437.
+find_program(DOS_ICONV iconv REQUIRED)
+string(TIMESTAMP dos_package_date "%Y-%m-%d" UTC)
+set(dos_package ${CMAKE_CURRENT_BINARY_DIR}/package)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/dos/DROPSWAP.LSM.in ${dos_package}/lf/DROPSWAP.LSM
+  @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/README.md ${dos_package}/lf/README.TXT COPYONLY)
+configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${dos_package}/lf/LICENSE.TXT COPYONLY)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/dos/DOOR.BAT ${dos_package}/lf/DOOR.BAT COPYONLY)
+set(dos_package_texts)
+foreach(text DROPSWAP.LSM README.TXT LICENSE.TXT DOOR.BAT)
+  add_custom_command(OUTPUT ${dos_package}/${text}
+    COMMAND ${CMAKE_COMMAND} -DICONV=${DOS_ICONV} -DFROM=${dos_package}/lf/${text}
+      -DTO=${dos_package}/${text} -P ${PROJECT_SOURCE_DIR}/cmake/DosText.cmake
+    DEPENDS ${dos_package}/lf/${text} ${PROJECT_SOURCE_DIR}/cmake/DosText.cmake VERBATIM)
+  list(APPEND dos_package_texts ${dos_package}/${text})
+endforeach()
+add_custom_target(dos_package_texts ALL DEPENDS ${dos_package_texts})
+
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/DROPSWAP.COM DESTINATION BIN)
+install(FILES ${dos_package}/README.TXT ${dos_package}/LICENSE.TXT ${dos_package}/DOOR.BAT
+  DESTINATION DOC/DROPSWAP)
+install(FILES ${dos_package}/DROPSWAP.LSM DESTINATION APPINFO)
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME DROPSWAP)
+set(CPACK_PACKAGE_FILE_NAME DROPSWAP)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
+# An 8.3 name as DOS shows it.
+set(CPACK_ARCHIVE_FILE_EXTENSION .ZIP)
+include(CPack)
+
+# Test-only: a door that changes the caller's time left, for the sample DOOR.BAT's test.
+add_executable(dropswap_dos_door ${PROJECT_SOURCE_DIR}/tests/support/dos/door.cpp ${dos_test_start})
+target_link_libraries(dropswap_dos_door PRIVATE dropswap_core)
+dos_program(dropswap_dos_door TESTDOOR)

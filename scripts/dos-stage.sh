@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The DOS stage of the test command: DROPSWAP.COM built with the preset dos, then its tests in
+# DOSBox, built in a Linux build that is given the DOS build's folder. A suite that skipped
+# (no DOS build found) fails the stage.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=6
+
+mkdir -p build
+echo "== DROPSWAP.COM"
+cmake --preset dos -DDROPSWAP_WERROR=ON >build/dos.configure.log 2>&1 ||
+  { cat build/dos.configure.log; exit 1; }
+cmake --build --preset dos
+ls -l build/dos/DROPSWAP.COM
+# No test-only code or data in the shipped program.
+if nm -C build/dos/DROPSWAP.ELF | grep -i -E 'captur|fault|testing'; then
+  echo "dos-stage: test-only symbols in DROPSWAP.COM"
+  exit 1
+fi
+
+echo "== clang-tidy over the DOS layer"
+git ls-files -z 'src/platform/dos/*.cpp' ':!:*_test.cpp' 'tests/support/dos/runner.cpp' \
+  'tests/support/dos/probe.cpp' 'tests/support/dos/door.cpp' |
+  xargs -0 clang-tidy -p build/dos --quiet 2>/dev/null
+
+echo "== its tests in DOSBox"
+cmake -S . -B build/dos-tests -DDROPSWAP_WERROR=ON -DDROPSWAP_DOS_BUILD="$PWD/build/dos" \
+  >build/dos-tests.configure.log 2>&1 || { cat build/dos-tests.configure.log; exit 1; }
+cmake --build build/dos-tests -j "$jobs" --target dos_program_tests
+output=$(build/dos-tests/dos_program_tests </dev/null 2>&1) || { echo "$output"; exit 1; }
+echo "$output" | tail -3
+if grep -q '^\[  SKIPPED \]' <<<"$output"; then
+  echo "$output"
+  echo "dos-stage: the DOS suite skipped tests"
+  exit 1
+fi
+
+echo "== DROPSWAP.ZIP, a FreeDOS package"
+rm -f build/dos/DROPSWAP.ZIP
+(cd build/dos && cpack -G ZIP >/dev/null)
+members=$(unzip -Z1 build/dos/DROPSWAP.ZIP | grep -v '/$' | sort | tr '\n' ' ')
+expected="APPINFO/DROPSWAP.LSM BIN/DROPSWAP.COM DOC/DROPSWAP/DOOR.BAT DOC/DROPSWAP/LICENSE.TXT DOC/DROPSWAP/README.TXT "
+[[ $members == "$expected" ]] || { echo "DROPSWAP.ZIP holds: $members"; exit 1; }
+# The shipped program is the one that was tested.
+unzip -p build/dos/DROPSWAP.ZIP BIN/DROPSWAP.COM | cmp - build/dos/DROPSWAP.COM
+ls -l build/dos/DROPSWAP.ZIP

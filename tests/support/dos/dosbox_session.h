@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: MIT
+// One DOSBox session over a table of cases: each case is a folder prepared here, a program run
+// in it by RUNCASE.COM with a command tail, and what came of it read back afterwards.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/scratch_dir.h"
+
+namespace dropswap::testing::dos {
+
+/// The text screen, the status and how the program ended, as RUNCASE.COM saw them.
+struct CaseResult {
+  bool ran = false;  // RUNCASE.COM wrote its result file
+  int status = -1;
+  int how_ended = -1;  // 0 normally, 1 Ctrl+C, 2 critical error, 3 resident
+  int exec_error = 0;  // 4Bh's error when the program did not start
+  int video_mode = -1;
+  int columns = 0;
+  int rows = 0;
+  int cursor_column = 0;  // 1-based, as the program counts
+  int cursor_row = 0;
+  std::vector<std::uint8_t> cells;  // character, attribute; row by row
+  std::string standard_output;
+
+  char CharacterAt(int column, int row) const;
+  int AttributeAt(int column, int row) const;
+  /// The row's code page 437 characters, trailing blanks removed (1-based).
+  std::string Row(int row) const;
+  /// The row as runs of (attribute, text), trailing blanks removed.
+  std::vector<std::pair<int, std::string>> Runs(int row) const;
+  /// Every row up to the last that is not empty: for messages.
+  std::string Text() const;
+};
+
+struct DosCase {
+  std::string name;    // at most 8 letters and digits: the case's folder in the session
+  std::string folder;  // the folder it runs in; empty for its own
+  /// The command tail's bytes, as DOS hands them over (usually starting with a blank).
+  std::string tail;
+  std::function<void(const std::string& folder)> prepare;  // before the session
+  std::string video_mode = "-";                            // hex, set before the program starts
+  std::string fill_attribute;                              // hex: the screen cleared in it first
+  std::string free_memory;  // hex: the paragraphs left free for the program
+  /// Shell commands around the run, in CR LF lines (VER SET, to show another DOS version).
+  std::string before;
+  std::string after;
+  std::string program = "C:\\DROPSWAP.COM";
+  /// A drive of SessionOptions::images to run in, in `folder` there or its root, instead of a
+  /// folder on C:.
+  std::string drive;
+};
+
+/// The machine DOSBox emulates: "svga_s3" (VGA) or "hercules" (mode 7).
+struct SessionOptions {
+  std::string machine = "svga_s3";
+  /// Floppy images in the session's folder, mounted with imgmount: (drive letter, file name).
+  std::vector<std::pair<std::string, std::string>> images;
+  /// Made in the session's folder before DOSBox starts (the images, with mtools).
+  std::function<void(const std::string& root)> prepare;
+};
+
+class DosSession {
+ public:
+  DosSession(const std::string& build_folder, std::vector<DosCase> cases,
+             SessionOptions options = {});
+
+  /// Runs every case in one DOSBox session, in order; false (with `error`) when DOSBox failed.
+  bool Run(std::string* error);
+
+  const CaseResult& Result(const std::string& name) const;
+  /// The host path of a case's folder, for its files afterwards.
+  std::string Folder(const std::string& name) const;
+  const ScratchDir& root() const { return root_; }
+
+ private:
+  std::string build_folder_;
+  std::vector<DosCase> cases_;
+  SessionOptions options_;
+  ScratchDir root_;
+  std::vector<std::pair<std::string, CaseResult>> results_;
+};
+
+}  // namespace dropswap::testing::dos
