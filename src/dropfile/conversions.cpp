@@ -27,6 +27,7 @@ constexpr StopLocation kOWriteTemporary{0x0001, 0x0048};
 constexpr StopLocation kOCloseTemporary{0x0001, 0x0050};
 constexpr StopLocation kOCloseStale{0x0001, 0x0058};
 constexpr StopLocation kOEraseStale{0x0001, 0x0060};
+constexpr StopLocation kOLogConversion{0x0001, 0x0064};
 constexpr StopLocation kOLinkToSaved{0x0001, 0x0068};
 constexpr StopLocation kOReplaceIntoPlace{0x0001, 0x0070};
 constexpr StopLocation kORenameToSaved{0x0001, 0x0078};
@@ -108,6 +109,23 @@ void LogConversion() {
   if (LogPath[0] != 0) WriteLogEvent(ShortText{});
 }
 
+// Mode O's status decides whether a door runs: the log is had before anything changes.
+void TakeLogFirst() {
+  if (LogPath[0] != 0) TakeLog();
+}
+
+// The event goes just before the change; a stop until the change is in place cuts it back.
+void LogConversionAhead(RecordFile& temporary) {
+  if (LogPath[0] != 0) StopIfFailedDiscarding(temporary, WriteConversionEvent(), kOLogConversion);
+}
+
+// The change is in place and logged: nothing may change the status now, and no other run waits
+// for a slow screen.
+void LetGoOfLogAndFolder() {
+  ReleaseLog();
+  platform::UnlockCurrentDirectory();
+}
+
 }  // namespace
 
 void ClaimNodeFolder() {
@@ -119,6 +137,7 @@ void ClaimNodeFolder() {
 }
 
 void ConvertNewToOld() {
+  TakeLogFirst();
   RemoveLeftoverTemporary(kOEraseLeftover);
   if (MeasureDropFile(kOMeasure, kOCloseMeasured) != static_cast<std::int32_t>(kNewRecordSize))
     ReportFailure(FailureKind::OldStyleFound);
@@ -144,6 +163,7 @@ void ConvertNewToOld() {
     StopIfFailedDiscarding(old_file, CloseRecordFile(stale), kOCloseStale);
     StopIfFailedDiscarding(old_file, EraseRecordFile(stale), kOEraseStale);
   }
+  LogConversionAhead(old_file);
   // RA's file gets its second name first, so that the drop file is never missing; only a file
   // system without hard links takes the two renames, with a moment of no EXITINFO.BBS.
   const ErrorNumber linked = LinkRecordFile(new_file, kSavedCopyName);
@@ -159,8 +179,8 @@ void ConvertNewToOld() {
     StopIfFailedDiscarding(old_file, replaced, kOReplaceIntoPlace);
   }
 
+  LetGoOfLogAndFolder();
   ShowConversion(true);
-  LogConversion();
 }
 
 void ConvertOldToNew() {

@@ -2,6 +2,7 @@
 #include "dropfile/stop_on_io_error.h"
 
 #include "console/console.h"
+#include "log/event_log.h"
 #include "platform/process.h"
 
 namespace dropswap {
@@ -28,6 +29,8 @@ void FormatStopLine(ErrorNumber error, StopLocation location, char (&line)[kStop
 }
 
 void StopOnIoError(ErrorNumber error, StopLocation location) {
+  // The log agrees with the status: no event of a change the run did not make.
+  AbandonLog();
   CloseConsole();
   char line[kStopLineLength];
   FormatStopLine(error, location, line);

@@ -22,6 +22,14 @@ constexpr StopLocation kOpenForAppending{0x0003, 0x0020};
 constexpr StopLocation kWriteLines{0x0003, 0x0028};
 constexpr StopLocation kCloseLog{0x0003, 0x0030};
 
+// The log TakeLog holds until the end of the run.
+struct TakenLog {
+  bool taken = false;
+  platform::FileHandle handle = -1;
+};
+
+TakenLog taken_log;
+
 constexpr std::string_view kMonthAbbreviations[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
@@ -83,12 +91,15 @@ std::size_t FormatLogEvent(char mode_letter, const ShortText& message, platform:
   return length;
 }
 
-void WriteLogEvent(const ShortText& message) {
+namespace {
+
+std::size_t FormatEventNow(const ShortText& message, char (&event)[kLogEventCapacity]) {
   const platform::LocalClock now = platform::ReadClock();
   const char mode_letter = ModeText[0] == 0 ? '\0' : static_cast<char>(ModeText[1]);
-  char event[kLogEventCapacity];
-  const std::size_t length = FormatLogEvent(mode_letter, message, now.time, now.date, event);
+  return FormatLogEvent(mode_letter, message, now.time, now.date, event);
+}
 
+platform::FileHandle OpenLog() {
   // The log may keep the run waiting for its lock or its reader: the screen is shown first.
   FlushConsole();
   platform::FileHandle log;
@@ -100,10 +111,44 @@ void WriteLogEvent(const ShortText& message) {
     StopIfFailed(platform::CloseFile(probe), kCloseProbe);
     StopIfFailed(platform::AppendTextFile(LogFileName, &log), kOpenForAppending);
   }
-  // Both lines in one request, so that concurrent runs never interleave their events.
-  StopIfFailed(platform::WriteTextFile(log, event, static_cast<std::uint32_t>(length)),
-               kWriteLines);
+  return log;
+}
+
+// Both lines in one request, so that concurrent runs never interleave their events.
+platform::ErrorNumber WriteEvent(platform::FileHandle log, const ShortText& message) {
+  char event[kLogEventCapacity];
+  const std::size_t length = FormatEventNow(message, event);
+  return platform::WriteTextFile(log, event, static_cast<std::uint32_t>(length));
+}
+
+}  // namespace
+
+void WriteLogEvent(const ShortText& message) {
+  const platform::FileHandle log = taken_log.taken ? taken_log.handle : OpenLog();
+  StopIfFailed(WriteEvent(log, message), kWriteLines);
+  taken_log = TakenLog{};
   StopIfFailed(platform::CloseFile(log), kCloseLog);
+}
+
+void TakeLog() {
+  const platform::FileHandle log = OpenLog();
+  taken_log = TakenLog{true, log};
+}
+
+platform::ErrorNumber WriteConversionEvent() { return WriteEvent(taken_log.handle, ShortText{}); }
+
+void ReleaseLog() {
+  if (!taken_log.taken) return;
+  const platform::FileHandle log = taken_log.handle;
+  taken_log = TakenLog{};
+  static_cast<void>(platform::CloseFile(log));
+}
+
+void AbandonLog() {
+  if (!taken_log.taken) return;
+  const platform::FileHandle log = taken_log.handle;
+  taken_log = TakenLog{};
+  platform::AbandonTextFile(log, LogFileName);
 }
 
 }  // namespace dropswap

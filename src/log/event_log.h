@@ -6,13 +6,31 @@
 
 #include "dropfile/short_text.h"
 #include "platform/clock.h"
+#include "platform/errors.h"
 
 namespace dropswap {
 
 /// Appends one event to the log file named by LogFileName; line 1 follows the first
-/// character of ModeText ("O", "N", or any other for the error form with `message`). Any
+/// character of ModeText ("O", "N", or any other for the error form with `message`). Into the
+/// log TakeLog took, which it then closes; else the log is opened for the event alone. Any
 /// failure ends the run through StopOnIoError.
 void WriteLogEvent(const ShortText& message);
+
+/// Before anything changes in mode O: the log named by LogFileName found or created, under its
+/// lock, its end-of-file mark cut, so that the run's status can never disagree with it. Any
+/// failure ends the run through StopOnIoError.
+void TakeLog();
+
+/// The conversion's event, into the log TakeLog took. Until ReleaseLog, any stop cuts it back
+/// off again, with the change it announced undone.
+platform::ErrorNumber WriteConversionEvent();
+
+/// Closes the log taken, once the change is in place; its failures change nothing.
+void ReleaseLog();
+
+/// On the way out of a run that stops: the log taken loses what this run wrote to it and, when
+/// this run made it, the file itself; failures are ignored.
+void AbandonLog();
 
 /// The two lines of one event, line ends included, as they go to the file. Returns the
 /// number of bytes placed in `event`.

@@ -15,6 +15,8 @@ ErrorNumber LockCurrentDirectory() {
   return locked;
 }
 
+void UnlockCurrentDirectory() { native::UnlockCurrentDirectory(); }
+
 ErrorNumber CheckNoNameReachesAnother(std::span<const char* const> names) {
   if (const ErrorNumber injected = fault::StartOperation("CheckNoNameReachesAnother", ".");
       injected.Failed())

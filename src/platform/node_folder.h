@@ -21,6 +21,10 @@ void ExpectNames(std::span<const char* const> names);
 /// cannot lock a directory the run goes on unlocked.
 ErrorNumber LockCurrentDirectory();
 
+/// Gives up the current directory's lock before the process ends, so that a slow screen never
+/// holds another run; failures are ignored. Not counted.
+void UnlockCurrentDirectory();
+
 /// 5 when one of `names` is a symbolic link (a reparse point) that reaches the file another
 /// of them names: erasing or replacing either would lose it.
 ErrorNumber CheckNoNameReachesAnother(std::span<const char* const> names);
@@ -40,6 +44,9 @@ ErrorNumber TryLockCurrentDirectory();
 
 /// Closes what the attempts opened, when the wait for the lock ran out.
 void AbandonDirectoryLock();
+
+/// Lets go of the lock held, and closes what it was held by.
+void UnlockCurrentDirectory();
 
 ErrorNumber CheckNoNameReachesAnother(std::span<const char* const> names);
 ErrorNumber CheckNotAmong(const char* name, std::span<const char* const> names);

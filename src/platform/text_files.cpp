@@ -15,10 +15,15 @@ using native::TextOffset;
 constexpr std::uint8_t kEndOfFileMark = 0x1A;
 constexpr std::uint32_t kEndOfFileWindow = 128;
 
-// What WriteTextFile must know of the text file opened last; one is open at a time.
+// What WriteTextFile and AbandonTextFile must know of the text file opened last; one is open at
+// a time.
 struct OpenText {
   FileHandle handle = -1;
-  bool locked = false;  // a disk file under its exclusive lock
+  bool locked = false;   // a disk file under its exclusive lock
+  bool created = false;  // made by this run's CreateTextFile
+  // Where the last whole write began and ended; -1 when there is none to take back.
+  TextOffset written_from = -1;
+  TextOffset written_to = -1;
 };
 
 OpenText open_text;
@@ -28,20 +33,49 @@ ErrorNumber CloseAndGive(FileHandle handle, ErrorNumber error) {
   return error;
 }
 
+// One attempt at the lock. A file that lost its name while we waited was given up by a run that
+// made it: appended to, its event would be lost, so the name is opened afresh.
+ErrorNumber TryLockNamedFile(const char* name, FileHandle* handle, TextKind* kind, bool* created,
+                             bool* locked) {
+  if (const ErrorNumber error = native::TryLockTextFile(*handle, locked); error.Failed())
+    return error;
+  if (!*locked) return kSuccess;
+  bool erased = false;
+  if (native::TextFileErased(*handle, &erased).Failed() || !erased) return kSuccess;
+  static_cast<void>(native::CloseFile(*handle));
+  *locked = false;
+  if (const ErrorNumber error = native::CreateTextFile(name, handle, kind, created);
+      error.Failed()) {
+    *handle = -1;
+    return error;
+  }
+  return *kind == TextKind::kDiskFile ? kBusy : kSuccess;
+}
+
 // A disk file is written under its lock, waited for within the bound; a file system without
 // locks still gets its log line.
-ErrorNumber StartWriting(FileHandle handle, TextKind kind) {
-  open_text = OpenText{handle, false};
-  if (kind != TextKind::kDiskFile) return kSuccess;
-  bool locked = false;
-  const ErrorNumber error =
-      WaitWithinBound([&] { return native::TryLockTextFile(handle, &locked); });
-  if (error.Failed()) {
-    open_text = OpenText{};
-    return CloseAndGive(handle, error);
+ErrorNumber StartWriting(const char* name, FileHandle* handle, TextKind* kind, bool created) {
+  open_text = OpenText{};
+  if (*kind == TextKind::kDiskFile) {
+    bool locked = false;
+    const ErrorNumber error =
+        WaitWithinBound([&] { return TryLockNamedFile(name, handle, kind, &created, &locked); });
+    if (error.Failed()) {
+      if (*handle != -1) static_cast<void>(native::CloseFile(*handle));
+      return error;
+    }
+    open_text.locked = locked;
   }
-  open_text.locked = locked;
+  open_text.handle = *handle;
+  open_text.created = created;
   return kSuccess;
+}
+
+// Bytes of ours at the end of a locked disk file go while nobody has appended after them.
+ErrorNumber CutBackOwnBytes(FileHandle handle, TextOffset from, TextOffset to) {
+  TextOffset size = 0;
+  if (const ErrorNumber error = native::TextFileSize(handle, &size); error.Failed()) return error;
+  return size == to ? native::CutTextFile(handle, from) : kSuccess;
 }
 
 // The first end-of-file mark among the last 128 bytes of a disk file cuts the file there.
@@ -73,12 +107,15 @@ ErrorNumber OpenTextFileForReading(const char* name, FileHandle* handle) {
 ErrorNumber CreateTextFile(const char* name, FileHandle* handle) {
   if (const ErrorNumber injected = fault::StartOperation("CreateTextFile", name); injected.Failed())
     return injected;
-  FileHandle created;
+  FileHandle opened;
   TextKind kind;
-  if (const ErrorNumber error = native::CreateTextFile(name, &created, &kind); error.Failed())
+  bool created = false;
+  if (const ErrorNumber error = native::CreateTextFile(name, &opened, &kind, &created);
+      error.Failed())
     return error;
-  if (const ErrorNumber error = StartWriting(created, kind); error.Failed()) return error;
-  *handle = created;
+  if (const ErrorNumber error = StartWriting(name, &opened, &kind, created); error.Failed())
+    return error;
+  *handle = opened;
   return kSuccess;
 }
 
@@ -89,7 +126,8 @@ ErrorNumber AppendTextFile(const char* name, FileHandle* handle) {
   TextKind kind;
   if (const ErrorNumber error = native::OpenTextFile(name, &opened, &kind); error.Failed())
     return error;
-  if (const ErrorNumber error = StartWriting(opened, kind); error.Failed()) return error;
+  if (const ErrorNumber error = StartWriting(name, &opened, &kind, false); error.Failed())
+    return error;
   if (kind == TextKind::kDiskFile) {
     if (const ErrorNumber error = CutAtEndOfFileMark(opened); error.Failed()) {
       open_text = OpenText{};
@@ -104,20 +142,39 @@ ErrorNumber WriteTextFile(FileHandle handle, const char* text, std::uint32_t cou
   if (const ErrorNumber injected = fault::StartOperation("WriteTextFile", nullptr);
       injected.Failed())
     return injected;
-  // Under the lock nobody else appends, so this length is where the event starts.
-  TextOffset before = -1;
-  if (handle == open_text.handle && open_text.locked) {
-    if (const ErrorNumber error = native::TextFileSize(handle, &before); error.Failed())
-      return error;
-  }
+  open_text.written_from = open_text.written_to = -1;
+  const bool ours = handle == open_text.handle && open_text.locked;
   // Below PIPE_BUF a FIFO takes the whole event or nothing, never part of it.
   std::uint32_t stored = 0;
   ErrorNumber error =
       WaitWithinBound([&] { return native::AppendText(handle, text, count, &stored); });
   if (!error.Failed() && stored < count) error = kDiskFull;
+  if (!ours) return error;
+  // With every write at the end, the position after it is where our bytes end.
+  TextOffset end = 0;
+  const bool placed = !native::TextFilePosition(handle, &end).Failed() && end >= stored;
+  if (!error.Failed()) {
+    if (placed) {
+      open_text.written_from = end - stored;
+      open_text.written_to = end;
+    }
+    return error;
+  }
   // An event is in the log whole or not at all: a torn one would glue the next onto it.
-  if (error.Failed() && before >= 0) static_cast<void>(native::CutTextFile(handle, before));
+  if (placed && stored > 0) static_cast<void>(CutBackOwnBytes(handle, end - stored, end));
   return error;
+}
+
+void AbandonTextFile(FileHandle handle, const char* name) {
+  if (handle == open_text.handle && open_text.locked) {
+    if (open_text.written_to >= 0)
+      static_cast<void>(CutBackOwnBytes(handle, open_text.written_from, open_text.written_to));
+    TextOffset size = -1;
+    if (open_text.created && !native::TextFileSize(handle, &size).Failed() && size == 0)
+      static_cast<void>(native::EraseTextFile(handle, name));
+  }
+  if (handle == open_text.handle) open_text = OpenText{};
+  static_cast<void>(native::CloseFile(handle));
 }
 
 }  // namespace dropswap::platform

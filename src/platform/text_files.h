@@ -29,9 +29,16 @@ ErrorNumber CreateTextFile(const char* name, FileHandle* handle);
 ErrorNumber AppendTextFile(const char* name, FileHandle* handle);
 
 /// Writes exactly `count` bytes in one request at the end; fewer gives 101, and a locked disk
-/// file is cut back to its length before the request. A FIFO takes it whole (`count` below
-/// PIPE_BUF); one whose reader has gone gives 5.
+/// file loses the part that went, while its length is still where that part ended (a program
+/// appending without the lock may have added to it since). A FIFO takes it whole (`count`
+/// below PIPE_BUF); one whose reader has gone gives 5.
 ErrorNumber WriteTextFile(FileHandle handle, const char* text, std::uint32_t count);
+
+/// Closes a text file on the way out of a run that failed, ignoring every failure: the last
+/// WriteTextFile is cut back off a locked disk file while its length is still where that
+/// write ended, and a disk file that CreateTextFile made and that is empty again is erased.
+/// A FIFO or a device keeps what it took.
+void AbandonTextFile(FileHandle handle, const char* name);
 
 // Each platform's primitives.
 
@@ -45,8 +52,9 @@ using TextOffset = std::int64_t;
 ErrorNumber OpenTextFileForReading(const char* name, FileHandle* handle);
 
 /// Creates a missing file under the name as given, or opens the existing one without emptying
-/// it, for writing at the end; a FIFO for writing only, failing without a reader.
-ErrorNumber CreateTextFile(const char* name, FileHandle* handle, TextKind* kind);
+/// it, for writing at the end; a FIFO for writing only, failing without a reader. `*created`
+/// says whether this call made the file.
+ErrorNumber CreateTextFile(const char* name, FileHandle* handle, TextKind* kind, bool* created);
 
 /// Opens an existing text file for reading and for writing at the end; a FIFO or a device for
 /// writing only.
@@ -64,6 +72,17 @@ ErrorNumber ReadTextAt(FileHandle handle, TextOffset offset, void* buffer, std::
 
 /// Cuts a disk file to `length` bytes.
 ErrorNumber CutTextFile(FileHandle handle, TextOffset length);
+
+/// Where the next write of a disk file would start without its append rule: after a write,
+/// where that write ended.
+ErrorNumber TextFilePosition(FileHandle handle, TextOffset* position);
+
+/// Whether an open disk file has lost its last name (erased by a run that made it and gave it
+/// up while this one waited for its lock).
+ErrorNumber TextFileErased(FileHandle handle, bool* erased);
+
+/// Erases `name` when it is the open disk file itself, not a link to it; otherwise leaves it.
+ErrorNumber EraseTextFile(FileHandle handle, const char* name);
 
 /// One write request of `count` bytes at the end; `*stored` says how many went. kBusy when a
 /// FIFO has no room for all of them now.

@@ -78,6 +78,9 @@ void AbandonDirectoryLock() {
   folder_descriptor = -1;
 }
 
+// The flock goes with the folder's last descriptor, which the run never shares.
+void UnlockCurrentDirectory() { AbandonDirectoryLock(); }
+
 ErrorNumber CheckNoNameReachesAnother(std::span<const char* const> names) {
   struct Reached {
     bool exists = false;

@@ -69,15 +69,19 @@ ErrorNumber OpenTextFileForReading(const char* name, FileHandle* handle) {
   return kSuccess;
 }
 
-ErrorNumber CreateTextFile(const char* name, FileHandle* handle, TextKind* kind) {
+ErrorNumber CreateTextFile(const char* name, FileHandle* handle, TextKind* kind, bool* created) {
   const Entry entry = FindEntry(name);
   struct stat status;
   if (posix::TargetStatus(entry, &status) == 0 &&
       !posix::Admissible(status, Kinds::kTextTarget, Access::kWrite))
     return kAccessDenied;
-  const int descriptor = posix::OpenRetrying(
-      entry.path,
-      WriteFlags(entry, O_WRONLY) | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  const int flags =
+      WriteFlags(entry, O_WRONLY) | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  // Made exclusively when missing, so that only a file this run made is ever erased again.
+  int descriptor = entry.Exists() ? -1 : posix::OpenRetrying(entry.path, flags | O_EXCL, 0666);
+  *created = descriptor >= 0;
+  if (descriptor < 0 && (entry.Exists() || errno == EEXIST))
+    descriptor = posix::OpenRetrying(entry.path, flags, 0666);
   if (descriptor < 0) return EntryError(errno, entry);
   if (!entry.Exists()) posix::RememberEntry(entry.path);
   // Only the kind is checked again: a file just made under a strict umask may lack owner-write.
@@ -126,6 +130,34 @@ ErrorNumber ReadTextAt(FileHandle handle, TextOffset offset, void* buffer, std::
 
 ErrorNumber CutTextFile(FileHandle handle, TextOffset length) {
   return ::ftruncate(Descriptor(handle), length) == 0 ? kSuccess : HandleError(errno);
+}
+
+ErrorNumber TextFilePosition(FileHandle handle, TextOffset* position) {
+  const off_t at = ::lseek(Descriptor(handle), 0, SEEK_CUR);
+  if (at < 0) return HandleError(errno);
+  *position = at;
+  return kSuccess;
+}
+
+ErrorNumber TextFileErased(FileHandle handle, bool* erased) {
+  struct stat status;
+  if (::fstat(Descriptor(handle), &status) != 0) return HandleError(errno);
+  *erased = status.st_nlink == 0;
+  return kSuccess;
+}
+
+ErrorNumber EraseTextFile(FileHandle handle, const char* name) {
+  const Entry entry = FindEntry(name);
+  struct stat open;
+  if (!entry.Exists()) return EntryError(entry.error, entry);
+  if (::fstat(Descriptor(handle), &open) != 0) return HandleError(errno);
+  // A link to the file, or another file under the name by now, stays.
+  if (!S_ISREG(entry.status.st_mode) || entry.status.st_dev != open.st_dev ||
+      entry.status.st_ino != open.st_ino)
+    return kAccessDenied;
+  if (::unlink(entry.path.c_str()) != 0) return EntryError(errno, entry);
+  posix::ForgetEntry(entry.path);
+  return kSuccess;
 }
 
 ErrorNumber AppendText(FileHandle handle, const char* text, std::uint32_t count,

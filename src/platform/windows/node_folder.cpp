@@ -79,6 +79,12 @@ void AbandonDirectoryLock() {
   folder_mutex = nullptr;
 }
 
+// A mutex closed while owned would stay owned until the thread ends: released first.
+void UnlockCurrentDirectory() {
+  if (folder_mutex != nullptr) static_cast<void>(::ReleaseMutex(folder_mutex));
+  AbandonDirectoryLock();
+}
+
 ErrorNumber CheckNoNameReachesAnother(std::span<const char* const> names) {
   std::vector<Entry> entries;
   for (const char* name : names) entries.push_back(FindEntry(name));

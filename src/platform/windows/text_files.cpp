@@ -20,6 +20,8 @@ using windows::CloseAndGive;
 using windows::Entry;
 using windows::EntryError;
 using windows::FindEntry;
+using windows::Identity;
+using windows::IdentityOf;
 using windows::IsDiskFile;
 using windows::KindAllowed;
 using windows::Kinds;
@@ -53,7 +55,7 @@ ErrorNumber OpenTextFileForReading(const char* name, FileHandle* handle) {
   return kSuccess;
 }
 
-ErrorNumber CreateTextFile(const char* name, FileHandle* handle, TextKind* kind) {
+ErrorNumber CreateTextFile(const char* name, FileHandle* handle, TextKind* kind, bool* created) {
   const Entry entry = FindEntry(name);
   if (entry.Exists() || NamesDevice(entry.path)) {
     if (const ErrorNumber error =
@@ -67,10 +69,12 @@ ErrorNumber CreateTextFile(const char* name, FileHandle* handle, TextKind* kind)
   const HANDLE opened = ::CreateFileW(entry.path.c_str(), TextFileRights(entry), kShareAll, nullptr,
                                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (opened == INVALID_HANDLE_VALUE) return LastError();
+  const bool made = ::GetLastError() != ERROR_ALREADY_EXISTS;
   if (!KindAllowed(opened, Kinds::kDiskOrCharacterDevice))
     return CloseAndGive(opened, kAccessDenied);
   *handle = Portable(opened);
   *kind = KindOf(opened);
+  *created = made && *kind == TextKind::kDiskFile;
   return kSuccess;
 }
 
@@ -115,6 +119,38 @@ ErrorNumber ReadTextAt(FileHandle handle, TextOffset offset, void* buffer, std::
 ErrorNumber CutTextFile(FileHandle handle, TextOffset length) {
   if (!SeekTo(Native(handle), length) || ::SetEndOfFile(Native(handle)) == 0) return LastError();
   return kSuccess;
+}
+
+ErrorNumber TextFilePosition(FileHandle handle, TextOffset* position) {
+  LARGE_INTEGER at;
+  if (::SetFilePointerEx(Native(handle), LARGE_INTEGER{}, &at, FILE_CURRENT) == 0)
+    return LastError();
+  *position = at.QuadPart;
+  return kSuccess;
+}
+
+// An erased file that is still open elsewhere waits for its last handle, its deletion pending.
+ErrorNumber TextFileErased(FileHandle handle, bool* erased) {
+  FILE_STANDARD_INFO information;
+  if (::GetFileInformationByHandleEx(Native(handle), FileStandardInfo, &information,
+                                     sizeof information) == 0)
+    return LastError();
+  *erased = information.DeletePending != 0 || information.NumberOfLinks == 0;
+  return kSuccess;
+}
+
+ErrorNumber EraseTextFile(FileHandle handle, const char* name) {
+  const Entry entry = FindEntry(name);
+  if (!entry.Exists()) return EntryError(entry);
+  BY_HANDLE_FILE_INFORMATION open;
+  if (::GetFileInformationByHandle(Native(handle), &open) == 0) return LastError();
+  Identity named;
+  // A link to the file, or another file under the name by now, stays.
+  if (entry.Has(FILE_ATTRIBUTE_REPARSE_POINT) || !IdentityOf(entry.path, false, &named) ||
+      !(named == Identity{open.dwVolumeSerialNumber, open.nFileIndexHigh, open.nFileIndexLow}))
+    return kAccessDenied;
+  // Opened with FILE_SHARE_DELETE, the file goes when this run's handle closes.
+  return ::DeleteFileW(entry.path.c_str()) != 0 ? kSuccess : LastError();
 }
 
 // Every write goes to the end, where another node's event may have gone meanwhile.
