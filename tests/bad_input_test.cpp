@@ -578,7 +578,9 @@ std::string EventPattern(Mode mode) {
 
 class BadInputLogTest : public ::testing::TestWithParam<LogCase> {};
 
-TEST_P(BadInputLogTest, ConversionCompletesAndTheLogEndsTheRunAsTheRulesSay) {
+// Mode O's status decides whether a door runs: a log it cannot have stops it before anything
+// changes. Mode N has merged by the time its log fails.
+TEST_P(BadInputLogTest, ModeOStopsBeforeItChangesAnythingAndModeNAfterTheMerge) {
   const LogCase& c = GetParam();
   for (const Mode mode : {Mode::kO, Mode::kN}) {
     ScratchDir dir, log_dir;
@@ -608,20 +610,29 @@ TEST_P(BadInputLogTest, ConversionCompletesAndTheLogEndsTheRunAsTheRulesSay) {
       }
     }
     const Listing log_before = Snapshot(log_dir.path());
+    const Listing before = Snapshot(dir.path());
 
     const RunResult result = RunWithTimeout(dir.path(), {Letter(mode), log});
     SCOPED_TRACE(std::string(c.name) + ", mode " + Letter(mode) + "\nlog directory after:\n" +
                  Describe(Snapshot(log_dir.path())) + "standard output: " + result.standard_output);
     ASSERT_FALSE(result.timed_out) << "the run hung";
     EXPECT_EQ(result.exit_status, c.exit_status);
-    ExpectConverted(Snapshot(dir.path()), mode);
-    EXPECT_NE(result.standard_error.find(SuccessLine(mode)), std::string::npos);
+    const bool untouched = mode == Mode::kO && c.exit_status != 0;
+    if (untouched) {
+      EXPECT_TRUE(Snapshot(dir.path()) == before) << "the directory changed";
+      EXPECT_EQ(result.standard_error.find(SuccessLine(mode)), std::string::npos);
+    } else {
+      ExpectConverted(Snapshot(dir.path()), mode);
+      EXPECT_NE(result.standard_error.find(SuccessLine(mode)), std::string::npos);
+    }
     if (c.exit_status == 0) {
       EXPECT_EQ(result.standard_output, "");
       EXPECT_NE(result.standard_error.find(kClosingLine), std::string::npos);
     } else {
+      // Mode O's event goes just before the change (segment 1), the rest of the log's calls
+      // are segment 3.
       char pattern[64];
-      std::snprintf(pattern, sizeof pattern, "Runtime error %03d at 0003:[0-9A-F]{4}\\.\r\n",
+      std::snprintf(pattern, sizeof pattern, "Runtime error %03d at 000[13]:[0-9A-F]{4}\\.\r\n",
                     c.exit_status);
       EXPECT_TRUE(std::regex_match(result.standard_output, std::regex(pattern)))
           << result.standard_output;
@@ -666,17 +677,24 @@ TEST(BadInputFullDiskTest, LogOnAFullFileSystemStopsWith101AndKeepsItsOldLines) 
   WriteBase(dir.path(), Mode::kO);
   for (const Mode mode : {Mode::kO, Mode::kN}) {
     SCOPED_TRACE(std::string("mode ") + Letter(mode));
+    const Listing before = Snapshot(dir.path());
     const RunResult result = RunWithTimeout(dir.path(), {Letter(mode), disk.root() / "ra.log"});
     ASSERT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_status, 101);
     EXPECT_TRUE(std::regex_match(result.standard_output,
-                                 std::regex("Runtime error 101 at 0003:[0-9A-F]{4}\\.\r\n")))
+                                 std::regex("Runtime error 101 at 000[13]:[0-9A-F]{4}\\.\r\n")))
         << result.standard_output;
     EXPECT_EQ(result.standard_error.find(kClosingLine), std::string::npos);
-    ExpectConverted(Snapshot(dir.path()), mode);
     EXPECT_EQ(Text(disk.root().Read("RA.LOG")), old_log);
-    // The door's turn: it leaves its own old-layout file for mode N.
-    if (mode == Mode::kO) WriteBytes(dir / "EXITINFO.BBS", TheRecords().door);
+    if (mode == Mode::kN) {
+      ExpectConverted(Snapshot(dir.path()), mode);
+      break;
+    }
+    // Mode O stopped before it changed anything; converted without a log, the door's turn
+    // leaves its own old-layout file for mode N.
+    EXPECT_TRUE(Snapshot(dir.path()) == before) << "the directory changed";
+    ASSERT_EQ(RunWithTimeout(dir.path(), {"O"}).exit_status, 0);
+    WriteBytes(dir / "EXITINFO.BBS", TheRecords().door);
   }
 }
 

@@ -267,7 +267,9 @@ TEST_F(ConversionTest, ReadOnlyStaleSavedCopyStopsTheRenameWithRuntimeError005) 
   EXPECT_EQ(Snapshot(dir_), before);  // no temporary file either
 }
 
-TEST_F(ConversionTest, LogInAMissingDirectoryStopsWith003AfterTheConversion) {
+// Mode O's status decides whether a door runs: it stops before it changes anything. Mode N
+// has merged the door's changes by the time the log fails.
+TEST_F(ConversionTest, LogInAMissingDirectoryStopsModeOBeforeTheConversionAndModeNAfterIt) {
   const Bytes sample = SampleNewRecord();
   dir_.Write("EXITINFO.BBS", sample);
   const std::string log = log_dir_ / "missing/ra.log";
@@ -275,9 +277,11 @@ TEST_F(ConversionTest, LogInAMissingDirectoryStopsWith003AfterTheConversion) {
   EXPECT_EQ(result.exit_status, 3);
   EXPECT_TRUE(std::regex_match(result.standard_output,
                                std::regex("Runtime error 003 at 0003:[0-9A-F]{4}\\.\r\n")));
-  EXPECT_EQ(result.standard_error, kBanner + "\n" + kToOldLine);
-  EXPECT_EQ(dir_.Read("EXITINFO.BBS"), ExpectedOldRecord(sample));
+  EXPECT_EQ(result.standard_error, kBanner);
+  EXPECT_EQ(dir_.List(), std::vector<std::string>{"EXITINFO.BBS"});
+  EXPECT_EQ(dir_.Read("EXITINFO.BBS"), sample);
 
+  ASSERT_EQ(Run({"O"}).exit_status, 0);
   result = Run({"N", log});
   EXPECT_EQ(result.exit_status, 3);
   EXPECT_EQ(result.standard_error, kBanner + "\n" + kToNewLine);
@@ -285,9 +289,13 @@ TEST_F(ConversionTest, LogInAMissingDirectoryStopsWith003AfterTheConversion) {
 }
 
 TEST_F(ConversionTest, FailureThatCannotBeLoggedEndsWithTheErrorNumber) {
-  const RunResult result = Run({"O", log_dir_ / "missing/ra.log"});
+  const RunResult result = Run({"N", log_dir_ / "missing/ra.log"});
   EXPECT_EQ(result.exit_status, 3);
   EXPECT_EQ(result.standard_error, kBanner + "\n" + kDropFileNotFound.screen);
+  // Mode O finds out about its log first.
+  const RunResult mode_o = Run({"O", log_dir_ / "missing/ra.log"});
+  EXPECT_EQ(mode_o.exit_status, 3);
+  EXPECT_EQ(mode_o.standard_error, kBanner);
 }
 
 // A second mode O run before mode N must not destroy the first run's saved copy.

@@ -163,6 +163,7 @@ std::string Describe(const Directory& directory, const Records& records) {
 // The step of the conversion, or the log, that a file operation belongs to.
 enum class Step {
   kClaimFolder,
+  kTakeLog,  // mode O, before anything changes
   kRemoveLeftover,
   kMeasure,
   kReadRecord,  // mode O: RA's record; mode N: the door's
@@ -172,13 +173,16 @@ enum class Step {
   kSetAside,
   kPutInPlace,
   kEraseSavedCopy,
-  kLog,
+  kLog,         // mode N's event, after the merge; mode O's, just before the change
+  kReleaseLog,  // mode O, with the change in place
 };
 
 const char* StepName(Step step) {
   switch (step) {
     case Step::kClaimFolder:
       return "claiming the folder";
+    case Step::kTakeLog:
+      return "taking the log";
     case Step::kRemoveLeftover:
       return "removing a leftover temporary file";
     case Step::kMeasure:
@@ -199,6 +203,8 @@ const char* StepName(Step step) {
       return "erasing EXITINFO.N$$";
     case Step::kLog:
       return "logging";
+    case Step::kReleaseLog:
+      return "letting go of the log";
   }
   return "?";
 }
@@ -215,14 +221,20 @@ bool IsTextFileOperation(const std::string& name) {
          name == "WriteTextFile";
 }
 
-// Operations on a handle belong to the step of the named operation before them.
+// Operations on a handle belong to the step of the named operation before them. Mode O takes
+// its log before anything else and lets go of it, a CloseFile, as its last operation.
 bool AssignSteps(char mode, std::vector<Operation>& trace) {
   int drop_file_opens = 0;
+  bool log_taken = false;
   for (std::size_t i = 0; i < trace.size(); ++i) {
     Operation& op = trace[i];
     const bool first = i == 0;
     if (IsTextFileOperation(op.name)) {
-      op.step = Step::kLog;
+      log_taken = true;
+      op.step = mode == 'O' && op.name != "WriteTextFile" ? Step::kTakeLog : Step::kLog;
+    } else if (mode == 'O' && log_taken && i + 1 == trace.size()) {
+      if (op.name != "CloseFile" || op.file != "-") return false;
+      op.step = Step::kReleaseLog;
     } else if (op.name == "LockCurrentDirectory" || op.name == "CheckNoNameReachesAnother" ||
                op.name == "CheckNotAmong") {
       op.step = Step::kClaimFolder;
@@ -398,6 +410,8 @@ Outcome ExpectedFaultOutcome(const Variant& variant, const Operation& op, int er
   }
   if (op.name == "OpenTextFileForReading")
     return {Ending::kSuccess, 0, "a log that cannot be read is created, which appends"};
+  if (op.step == Step::kReleaseLog)
+    return {Ending::kSuccess, 0, "converted and logged: nothing changes the status now"};
   return {Ending::kStop, error, "a failure the program does not test for stops the run"};
 }
 
@@ -470,8 +484,9 @@ TEST_P(FaultSweepTest, EveryOperationFailingWithEveryErrorLosesNothing) {
             }
           }
           EXPECT_EQ(result.standard_error.find("Thanks for using"), std::string::npos);
-          EXPECT_EQ(result.standard_error,
-                    op.step == Step::kLog ? kBanner + "\n" + success_line : kBanner);
+          // Only mode N shows its success line before its log stops it.
+          const bool merged = variant.mode == 'N' && op.step == Step::kLog;
+          EXPECT_EQ(result.standard_error, merged ? kBanner + "\n" + success_line : kBanner);
           break;
         }
       }
@@ -479,7 +494,7 @@ TEST_P(FaultSweepTest, EveryOperationFailingWithEveryErrorLosesNothing) {
       // Nothing lost, nothing half-written, no temporary file.
       const Directory left = Snapshot(scene.dir);
       EXPECT_EQ(left.count(kTemporary), 0u);
-      if (expected.ending == Ending::kSuccess || op.step == Step::kLog) {
+      if (expected.ending == Ending::kSuccess || (variant.mode == 'N' && op.step == Step::kLog)) {
         EXPECT_EQ(left, Converted(variant, records));
       } else if (expected.ending == Ending::kFailureKind) {
         EXPECT_EQ(left, Initial(variant, records));
@@ -504,11 +519,26 @@ TEST_P(FaultSweepTest, EveryOperationFailingWithEveryErrorLosesNothing) {
           ExpectLogEvents(scene, {ErrorTail(expected.status)});
           break;
         case Ending::kStop:
-          if (EventWrittenBefore(trace, op.number))
+          // Mode O's stop takes its event back with the change; a log it made goes too.
+          if (variant.mode == 'N' && EventWrittenBefore(trace, op.number))
             ExpectLogEvents(scene, {ConversionTail(variant.mode)});
           else
             ExpectLogEvents(scene, {});
+          if (variant.mode == 'O' && variant.log == LogFile::kMissing) {
+            EXPECT_TRUE(scene.log_dir.List().empty()) << "the log this run made stays";
+          }
           break;
+      }
+      // Mode O's status is the one truth a door script needs: 0 means converted and logged,
+      // anything else RA's record in EXITINFO.BBS.
+      if (variant.mode == 'O') {
+        if (result.exit_status == 0) {
+          EXPECT_EQ(left, Converted(variant, records));
+        } else {
+          const auto drop_file = left.find(kDropFile);
+          EXPECT_TRUE(drop_file != left.end() && drop_file->second == records.sample)
+              << "mode O ended " << result.exit_status << " without RA's record in place";
+        }
       }
 
       // The next run of the same mode takes the folder on from there.
@@ -539,11 +569,14 @@ struct CrashRow {
 
 const CrashRow kCrashTable[] = {
     {'O', Step::kClaimFolder, 0, "nothing has changed yet"},
+    {'O', Step::kTakeLog, 0, "nothing has changed yet"},
     {'O', Step::kRemoveLeftover, 0, "nothing has changed yet"},
     {'O', Step::kMeasure, 0, "nothing has changed yet"},
     {'O', Step::kReadRecord, 0, "nothing has changed yet"},
     {'O', Step::kWriteTemporary, 0, "only the temporary file is new, and it is removed"},
     {'O', Step::kStaleCopy, 0, "RA's file is in place; a stale copy still there is erased"},
+    {'O', Step::kLog, 0, "RA's file is in place"},
+    // The event went ahead of a change the kill prevented: the next run logs its own as well.
     {'O', Step::kSetAside, 0, "RA's file is in place"},
     // Without hard links RA's file was renamed away and the old layout written whole: the next
     // run of the same mode puts it in place.
@@ -552,7 +585,7 @@ const CrashRow kCrashTable[] = {
     // The old-layout file was finished but not yet in place, and RA's file has both names:
     // the next run takes EXITINFO.N$$ as a stale copy of itself and finishes.
     {'O', Step::kPutInPlace, 0, "RA's file is still EXITINFO.BBS, and also EXITINFO.N$$"},
-    {'O', Step::kLog, 7, "the conversion is complete: a second mode O finds the old layout"},
+    {'O', Step::kReleaseLog, 7, "the conversion is complete: a second mode O finds the old layout"},
     {'N', Step::kClaimFolder, 0, "nothing has changed yet"},
     {'N', Step::kRemoveLeftover, 0, "nothing has changed yet"},
     {'N', Step::kMeasure, 0, "nothing has changed yet"},

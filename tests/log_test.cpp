@@ -41,6 +41,12 @@ void ExpectModeODone(const ScratchDir& node, const Bytes& ra_record) {
   EXPECT_EQ(node.Read("EXITINFO.BBS").size(), 1493u);
 }
 
+// Mode O stopped before it changed anything: RA's file alone, as it was.
+void ExpectModeOUntouched(const ScratchDir& node, const Bytes& ra_record) {
+  EXPECT_EQ(node.List(), std::vector<std::string>{"EXITINFO.BBS"});
+  EXPECT_EQ(node.Read("EXITINFO.BBS"), ra_record);
+}
+
 double Seconds() {
   timespec now;
   ::clock_gettime(CLOCK_MONOTONIC, &now);
@@ -58,6 +64,7 @@ struct WatchedRun {
 // Runs the shipped program with the screen on a pipe that is read while the run goes on.
 WatchedRun RunWatchingTheScreen(const std::string& directory,
                                 const std::vector<std::string>& arguments) {
+  const std::string& success_line = arguments.at(0) == "N" ? kToNewLine : kToOldLine;
   WatchedRun watched;
   int screen[2], output[2];
   if (::pipe2(screen, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) return watched;
@@ -89,7 +96,7 @@ WatchedRun RunWatchingTheScreen(const std::string& directory,
     if (got <= 0) break;
     shown.append(buffer, static_cast<std::size_t>(got));
     if (!watched.success_line_while_running && !reaped &&
-        shown.find(kToOldLine) != std::string::npos) {
+        shown.find(success_line) != std::string::npos) {
       reaped = ::waitpid(child, &status, WNOHANG) == child;
       watched.success_line_while_running = !reaped;
     }
@@ -108,6 +115,8 @@ WatchedRun RunWatchingTheScreen(const std::string& directory,
 // A run stopped while it held the log's lock (or any program that locks the log) must not hang
 // every node: the screen is shown, the wait ends after 10 seconds with error 5, and the
 // conversion stands.
+// Mode O waits for the log before anything changes; mode N, which has merged by then, shows
+// its success line while it waits.
 TEST(LogTest, LockNeverReleasedEndsTheRunWithFiveAfterTheBoundedWait) {
   ScratchDir node, log_dir;
   const Bytes ra_record = SampleNewRecord(3);
@@ -118,13 +127,22 @@ TEST(LogTest, LockNeverReleasedEndsTheRunWithFiveAfterTheBoundedWait) {
   ASSERT_EQ(::flock(holder, LOCK_EX), 0);
 
   const WatchedRun run = RunWatchingTheScreen(node.path(), {"O", log_dir / "RA.LOG"});
-  ::close(holder);
-  EXPECT_TRUE(run.success_line_while_running) << "the screen waited with the run";
+  EXPECT_FALSE(run.success_line_while_running);
   EXPECT_EQ(run.exit_status, 5);
   EXPECT_EQ(run.standard_output, "Runtime error 005 at 0003:0020.\r\n");
   EXPECT_GT(run.seconds, 5.0) << "the wait is meant to last 10 seconds";
   EXPECT_LT(run.seconds, 25.0);
-  ExpectModeODone(node, ra_record);
+  ExpectModeOUntouched(node, ra_record);
+  EXPECT_EQ(Text(log_dir.Read("RA.LOG")), kEarlierLog);
+
+  ASSERT_EQ(RunDropswap(node.path(), {"O"}).exit_status, 0);
+  const WatchedRun merge = RunWatchingTheScreen(node.path(), {"N", log_dir / "RA.LOG"});
+  ::close(holder);
+  EXPECT_TRUE(merge.success_line_while_running) << "the screen waited with the run";
+  EXPECT_EQ(merge.exit_status, 5);
+  EXPECT_EQ(merge.standard_output, "Runtime error 005 at 0003:0020.\r\n");
+  EXPECT_EQ(node.List(), std::vector<std::string>{"EXITINFO.BBS"});
+  EXPECT_EQ(node.Read("EXITINFO.BBS"), ra_record);
   EXPECT_EQ(Text(log_dir.Read("RA.LOG")), kEarlierLog);
 }
 
@@ -214,9 +232,10 @@ TEST(LogTest, EventThatDoesNotFitLeavesTheLogAsItWas) {
   node.Write("EXITINFO.BBS", ra_record);
   const RunResult result = RunDropswap(node.path(), {"O", disk.root() / "RA.LOG"});
   EXPECT_EQ(result.exit_status, 101);
-  EXPECT_EQ(result.standard_output, "Runtime error 101 at 0003:0028.\r\n");
-  EXPECT_NE(result.standard_error.find(kToOldLine), std::string::npos);
-  ExpectModeODone(node, ra_record);
+  // The event goes just before the change, which a log that cannot take it never sees.
+  EXPECT_EQ(result.standard_output, "Runtime error 101 at 0001:0064.\r\n");
+  EXPECT_EQ(result.standard_error.find(kToOldLine), std::string::npos);
+  ExpectModeOUntouched(node, ra_record);
   EXPECT_EQ(Text(disk.root().Read("RA.LOG")), old_log);
 }
 
