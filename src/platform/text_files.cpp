@@ -44,8 +44,11 @@ ErrorNumber TryLockNamedFile(const char* name, FileHandle* handle, TextKind* kin
   if (native::TextFileErased(*handle, &erased).Failed() || !erased) return kSuccess;
   static_cast<void>(native::CloseFile(*handle));
   *locked = false;
-  if (const ErrorNumber error = native::CreateTextFile(name, handle, kind, created);
-      error.Failed()) {
+  // Opened for reading too where it exists again, for the search of its end-of-file mark.
+  *created = false;
+  ErrorNumber error = native::OpenTextFile(name, handle, kind);
+  if (error.Failed()) error = native::CreateTextFile(name, handle, kind, created);
+  if (error.Failed()) {
     *handle = -1;
     return error;
   }

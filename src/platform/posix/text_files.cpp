@@ -75,10 +75,12 @@ ErrorNumber CreateTextFile(const char* name, FileHandle* handle, TextKind* kind,
   if (posix::TargetStatus(entry, &status) == 0 &&
       !posix::Admissible(status, Kinds::kTextTarget, Access::kWrite))
     return kAccessDenied;
-  const int flags =
-      WriteFlags(entry, O_WRONLY) | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  // Made exclusively when missing, so that only a file this run made is ever erased again.
-  int descriptor = entry.Exists() ? -1 : posix::OpenRetrying(entry.path, flags | O_EXCL, 0666);
+  constexpr int kCommonFlags = O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  const int flags = WriteFlags(entry, O_WRONLY) | kCommonFlags;
+  // Made exclusively when missing, so that only a file this run made is ever erased again; for
+  // reading too, since a run that waited for its lock may find another run's lines in it.
+  int descriptor =
+      entry.Exists() ? -1 : posix::OpenRetrying(entry.path, O_RDWR | O_EXCL | kCommonFlags, 0666);
   *created = descriptor >= 0;
   if (descriptor < 0 && (entry.Exists() || errno == EEXIST))
     descriptor = posix::OpenRetrying(entry.path, flags, 0666);

@@ -171,6 +171,77 @@ TEST_F(PosixFiles, HeldLockIsWaitedForBoundedThenGivesFiveAndChangesNothing) {
   EXPECT_EQ(dir_.Read("DOOR.LOG"), Text("event\r\nNEW\r\n"));
 }
 
+// A run that made the log and then gave it up erases it while another waits for its lock: the
+// waiting run must not append to the erased file, where its event would be lost.
+TEST_F(PosixFiles, ALogErasedDuringTheWaitForItsLockIsOpenedAfresh) {
+  dir_.WriteText("DOOR.LOG", "");
+  const int holder = ::open("DOOR.LOG", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  std::thread give_up([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::unlink("DOOR.LOG");
+    ::close(holder);
+  });
+  FileHandle handle = -1;
+  const ErrorNumber opened = AppendTextFile("door.log", &handle);
+  give_up.join();
+  ASSERT_EQ(opened, kSuccess);
+  EXPECT_EQ(WriteTextFile(handle, "NEW\r\n", 5), kSuccess);
+  Close(handle);
+  // Made afresh under the name as given.
+  EXPECT_EQ(dir_.List(), std::vector<std::string>{"door.log"});
+  EXPECT_EQ(dir_.Read("door.log"), Text("NEW\r\n"));
+}
+
+// A failed run takes back what it wrote, but never bytes another program appended after them,
+// and a log it made goes again once it is empty.
+TEST_F(PosixFiles, AnAbandonedLogLosesOnlyThisRunsOwnEvent) {
+  struct Case {
+    const char* label;
+    bool existed;
+    std::string appended_by_another;
+    std::vector<std::string> left;
+    std::string text;  // of DOOR.LOG, when left
+  };
+  const std::vector<Case> cases = {
+      {"an existing log", true, "", {"DOOR.LOG"}, "earlier\r\n"},
+      {"an existing log another program appended to",
+       true,
+       "RA\r\n",
+       {"DOOR.LOG"},
+       "earlier\r\nNEW\r\nRA\r\n"},
+      {"a log this run made", false, "", {}, ""},
+      {"a log this run made, another program appended to",
+       false,
+       "RA\r\n",
+       {"DOOR.LOG"},
+       "NEW\r\nRA\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ::unlink("DOOR.LOG");
+    if (c.existed) dir_.WriteText("DOOR.LOG", "earlier\r\n");
+    FileHandle handle = -1;
+    ASSERT_EQ(CreateTextFile("DOOR.LOG", &handle), kSuccess);
+    ASSERT_EQ(WriteTextFile(handle, "NEW\r\n", 5), kSuccess);
+    if (!c.appended_by_another.empty()) {
+      const int other = ::open("DOOR.LOG", O_WRONLY | O_APPEND | O_CLOEXEC);
+      ASSERT_GE(other, 0);
+      ASSERT_EQ(::write(other, c.appended_by_another.data(), c.appended_by_another.size()),
+                static_cast<ssize_t>(c.appended_by_another.size()));
+      ::close(other);
+    }
+    const int free_before = LowestFreeDescriptor();
+    AbandonTextFile(handle, "DOOR.LOG");
+    EXPECT_LT(LowestFreeDescriptor(), free_before) << "the log was left open";
+    EXPECT_EQ(dir_.List(), c.left);
+    if (!c.left.empty()) {
+      EXPECT_EQ(dir_.Read("DOOR.LOG"), Text(c.text));
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // FIFOs: a logging process reads them.
 
