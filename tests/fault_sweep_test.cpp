@@ -519,13 +519,15 @@ TEST_P(FaultSweepTest, EveryOperationFailingWithEveryErrorLosesNothing) {
           ExpectLogEvents(scene, {ErrorTail(expected.status)});
           break;
         case Ending::kStop:
-          // Mode O's stop takes its event back with the change; a log it made goes too.
-          if (variant.mode == 'N' && EventWrittenBefore(trace, op.number))
+          // Mode O's stop takes its event back with the change; a log the run made and left
+          // without an event goes too.
+          if (variant.mode == 'N' && EventWrittenBefore(trace, op.number)) {
             ExpectLogEvents(scene, {ConversionTail(variant.mode)});
-          else
+          } else {
             ExpectLogEvents(scene, {});
-          if (variant.mode == 'O' && variant.log == LogFile::kMissing) {
-            EXPECT_TRUE(scene.log_dir.List().empty()) << "the log this run made stays";
+            if (variant.log == LogFile::kMissing) {
+              EXPECT_TRUE(scene.log_dir.List().empty()) << "the log this run made stays";
+            }
           }
           break;
       }

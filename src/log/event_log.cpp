@@ -124,7 +124,9 @@ platform::ErrorNumber WriteEvent(platform::FileHandle log, const ShortText& mess
 }  // namespace
 
 void WriteLogEvent(const ShortText& message) {
-  const platform::FileHandle log = taken_log.taken ? taken_log.handle : OpenLog();
+  // Taken for the write at least, so that a stop there leaves no empty log this run made.
+  if (!taken_log.taken) TakeLog();
+  const platform::FileHandle log = taken_log.handle;
   StopIfFailed(WriteEvent(log, message), kWriteLines);
   taken_log = TakenLog{};
   StopIfFailed(platform::CloseFile(log), kCloseLog);

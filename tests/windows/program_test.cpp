@@ -77,9 +77,9 @@ TEST(WindowsProgramTest, ClosedStandardHandlesChangeNeitherStatusNorFiles) {
   }
 }
 
-// Another program holds the log locked: the run converts, waits out the bound, then stops
-// with 5 as every log failure does, and the log is left as it was.
-TEST(WindowsProgramTest, ALogLockedByAnotherProgramStopsTheRunWith5AfterTheConversion) {
+// Another program holds the log locked: mode O waits out the bound before it changes anything,
+// then stops with 5 as every log failure does, and folder and log are left as they were.
+TEST(WindowsProgramTest, ALogLockedByAnotherProgramStopsModeOWith5BeforeAnythingChanges) {
   ScratchDir dir, log_dir;
   const Bytes sample = SampleNewRecord();
   dir.Write("EXITINFO.BBS", sample);
@@ -102,7 +102,8 @@ TEST(WindowsProgramTest, ALogLockedByAnotherProgramStopsTheRunWith5AfterTheConve
   EXPECT_TRUE(std::regex_match(result.standard_output,
                                std::regex("Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
       << result.standard_output;
-  EXPECT_EQ(dir.Read("EXITINFO.N$$"), sample);
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"EXITINFO.BBS"});
+  EXPECT_EQ(dir.Read("EXITINFO.BBS"), sample);
   EXPECT_EQ(Text(log_dir.Read("RA.LOG")), "old line\r\n");
 }
 
