@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/dot_lock.h"
 
-#include <cstring>
-
 #include "platform/bounded_wait.h"
 #include "platform/clock.h"
 #include "platform/fault_points.h"
@@ -43,7 +41,14 @@ void ComposeContent() {
 // The name this run alone renames a stale lock to: 8.3, as DOS needs.
 void ComposeTakeOverName(char (&name)[13]) {
   PutHex(native::RunIdentity(), name);
-  std::memcpy(name + 8, ".LCK", 5);
+  constexpr char kExtension[] = ".LCK";
+  for (int at = 0; at < 5; ++at) name[8 + at] = kExtension[at];
+}
+
+bool SameContent(const char* found) {
+  for (std::uint32_t at = 0; at < kContentSize; ++at)
+    if (found[at] != dot_lock.content[at]) return false;
+  return true;
 }
 
 bool IsStale(std::int32_t age_seconds) {
@@ -59,7 +64,7 @@ bool LockIsOurs() {
   const bool read = !ReadFile(handle, found, kContentSize).Failed();
   // Only what was read decides; a close that fails changes nothing of it.
   static_cast<void>(CloseFile(handle));
-  return read && std::memcmp(found, dot_lock.content, kContentSize) == 0;
+  return read && SameContent(found);
 }
 
 ErrorNumber WriteContent(FileHandle handle) {
