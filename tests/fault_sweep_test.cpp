@@ -27,6 +27,7 @@ namespace {
 constexpr char kDropFile[] = "EXITINFO.BBS";
 constexpr char kSavedCopy[] = "EXITINFO.N$$";
 constexpr char kTemporary[] = "EXITINFO.$$$";
+constexpr char kDotLock[] = "EXITINFO.LCK";
 
 const std::vector<KindScreen> kKindScreens = {kNewStyleFound, kDropFileNotFound, kSavedCopyMissing,
                                               kOldStyleFound};
@@ -49,6 +50,7 @@ struct Variant {
   LogFile log;
   bool stale_copy;             // mode O: an EXITINFO.N$$ of an earlier run is still there
   bool no_hard_links = false;  // as on FAT: mode O moves RA's file with two renames
+  bool dot_locked = false;     // the folder cannot be locked (NFS): the run takes EXITINFO.LCK
 };
 
 void PrintTo(const Variant& variant, std::ostream* out) { *out << variant.name; }
@@ -62,6 +64,8 @@ const Variant kVariants[] = {
     {"NWithoutLog", 'N', LogFile::kNone, false},
     {"NCreatingItsLog", 'N', LogFile::kMissing, false},
     {"NAppendingToItsLog", 'N', LogFile::kExisting, false},
+    {"ODotLocked", 'O', LogFile::kExisting, false, false, true},
+    {"NDotLocked", 'N', LogFile::kExisting, false, false, true},
 };
 
 // Lines another program wrote before; no end-of-file mark, so either way of opening appends.
@@ -127,9 +131,11 @@ std::vector<State> SoundStates(const Variant& variant, const Records& records) {
           {"converted", Converted(variant, records), 4}};
 }
 
+// The folder but for the dot-lock, whose content is its run's own.
 Directory Snapshot(const ScratchDir& dir) {
   Directory contents;
   for (const std::string& name : dir.List()) {
+    if (name == kDotLock) continue;
     std::error_code error;
     if (std::filesystem::is_regular_file(std::filesystem::symlink_status(dir / name, error)))
       contents[name] = dir.Read(name);
@@ -175,6 +181,7 @@ enum class Step {
   kEraseSavedCopy,
   kLog,         // mode N's event, after the merge; mode O's, just before the change
   kReleaseLog,  // mode O, with the change in place
+  kFreeFolder,
 };
 
 const char* StepName(Step step) {
@@ -205,6 +212,8 @@ const char* StepName(Step step) {
       return "logging";
     case Step::kReleaseLog:
       return "letting go of the log";
+    case Step::kFreeFolder:
+      return "freeing the folder";
   }
   return "?";
 }
@@ -241,6 +250,8 @@ bool AssignSteps(char mode, std::vector<Operation>& trace) {
     } else if (op.file == "-") {
       if (first) return false;
       op.step = trace[i - 1].step;
+    } else if (op.file == kDotLock) {
+      op.step = op.name == "CreateNewFile" ? Step::kClaimFolder : Step::kFreeFolder;
     } else if (op.file == kTemporary) {
       if (op.name == "EraseFile")
         op.step = Step::kRemoveLeftover;
@@ -358,7 +369,16 @@ void ExpectLogEvents(const Scene& scene, const std::vector<std::string>& first_l
 // The fault runner's settings for the variant, then `more`.
 std::vector<std::string> Settings(const Variant& variant, std::vector<std::string> more) {
   if (variant.no_hard_links) more.insert(more.begin(), "--no-hard-links");
+  if (variant.dot_locked) more.insert(more.begin(), "--folder-lock-refused");
   return more;
+}
+
+// The run after a stop or a kill, as the variant's folder has it. A killed run's dot-lock is
+// stale a second later, not a minute.
+RunResult RunNext(const Variant& variant, const Scene& scene) {
+  if (!variant.dot_locked) return RunDropswap(scene.dir.path(), scene.arguments);
+  return RunFaultRunner(scene.dir.path(), Settings(variant, {"--lock-stale-seconds", "0"}),
+                        scene.arguments);
 }
 
 // The successful run's operations, with their steps; empty after a failed check.
@@ -371,6 +391,7 @@ std::vector<Operation> TraceSuccessfulRun(const Variant& variant, const Records&
       scene.arguments);
   EXPECT_EQ(result.exit_status, 0) << result.standard_output << result.standard_error;
   EXPECT_EQ(Snapshot(scene.dir), Converted(variant, records)) << scene.Describe(records);
+  EXPECT_FALSE(scene.dir.Exists(kDotLock));
   std::vector<Operation> trace = ParseTrace(ReadWholeFile(trace_dir / "trace"));
   EXPECT_EQ(std::to_string(trace.size()) + "\n", ReadWholeFile(trace_dir / "count"));
   for (std::size_t i = 0; i < trace.size(); ++i)
@@ -412,6 +433,11 @@ Outcome ExpectedFaultOutcome(const Variant& variant, const Operation& op, int er
     return {Ending::kSuccess, 0, "a log that cannot be read is created, which appends"};
   if (op.step == Step::kReleaseLog)
     return {Ending::kSuccess, 0, "converted and logged: nothing changes the status now"};
+  if (op.name == "CreateNewFile" && op.file == kDotLock)
+    return {Ending::kSuccess, 0,
+            "a lock that could not be made while none was there is tried again"};
+  if (op.step == Step::kFreeFolder)
+    return {Ending::kSuccess, 0, "the run is over: a lock it cannot erase goes stale"};
   return {Ending::kStop, error, "a failure the program does not test for stops the run"};
 }
 
@@ -476,7 +502,10 @@ TEST_P(FaultSweepTest, EveryOperationFailingWithEveryErrorLosesNothing) {
             EXPECT_EQ(stop[1].str(), ThreeDigits(expected.status));
             // Each place that stops prints its own location, whatever the error; the failed
             // stale-copy probe stops later, at the rename.
-            const bool stops_here = !(op.step == Step::kStaleCopy && op.name == "OpenExistingFile");
+            // The claim of the folder stops at one place, whichever of its operations failed.
+            const bool stops_here =
+                !(op.step == Step::kStaleCopy && op.name == "OpenExistingFile") &&
+                op.step != Step::kClaimFolder;
             if (stops_here) {
               const auto owner = operation_stopping_at.emplace(stop[2].str(), op.number).first;
               EXPECT_EQ(owner->second, op.number)
@@ -491,9 +520,12 @@ TEST_P(FaultSweepTest, EveryOperationFailingWithEveryErrorLosesNothing) {
         }
       }
 
-      // Nothing lost, nothing half-written, no temporary file.
+      // Nothing lost, nothing half-written, no temporary file; no lock left but by its erasure.
       const Directory left = Snapshot(scene.dir);
       EXPECT_EQ(left.count(kTemporary), 0u);
+      if (op.step != Step::kFreeFolder) {
+        EXPECT_FALSE(scene.dir.Exists(kDotLock));
+      }
       if (expected.ending == Ending::kSuccess || (variant.mode == 'N' && op.step == Step::kLog)) {
         EXPECT_EQ(left, Converted(variant, records));
       } else if (expected.ending == Ending::kFailureKind) {
@@ -545,10 +577,11 @@ TEST_P(FaultSweepTest, EveryOperationFailingWithEveryErrorLosesNothing) {
 
       // The next run of the same mode takes the folder on from there.
       if (expected.ending != Ending::kStop || found == nullptr) continue;
-      const RunResult next = RunDropswap(scene.dir.path(), scene.arguments);
+      const RunResult next = RunNext(variant, scene);
       SCOPED_TRACE(std::string("the next run, from the state \"") + found->name + "\"" +
                    scene.Describe(records));
       EXPECT_EQ(next.exit_status, found->next_status);
+      EXPECT_FALSE(scene.dir.Exists(kDotLock));
       EXPECT_EQ(Snapshot(scene.dir),
                 found->next_status == 0 ? Converted(variant, records) : found->files);
       // Without hard links a stop takes its first rename back: nothing waits for the sysop.
@@ -588,6 +621,7 @@ const CrashRow kCrashTable[] = {
     // the next run takes EXITINFO.N$$ as a stale copy of itself and finishes.
     {'O', Step::kPutInPlace, 0, "RA's file is still EXITINFO.BBS, and also EXITINFO.N$$"},
     {'O', Step::kReleaseLog, 7, "the conversion is complete: a second mode O finds the old layout"},
+    {'O', Step::kFreeFolder, 7, "the conversion is complete; the killed run's lock goes stale"},
     {'N', Step::kClaimFolder, 0, "nothing has changed yet"},
     {'N', Step::kRemoveLeftover, 0, "nothing has changed yet"},
     {'N', Step::kMeasure, 0, "nothing has changed yet"},
@@ -598,6 +632,7 @@ const CrashRow kCrashTable[] = {
     {'N', Step::kEraseSavedCopy, 4,
      "the rebuilt file is in place: NewStyleFound, and EXITINFO.N$$ still holds RA's record"},
     {'N', Step::kLog, 4, "the conversion is complete: a second mode N finds the new layout"},
+    {'N', Step::kFreeFolder, 4, "the conversion is complete; the killed run's lock goes stale"},
 };
 
 // A row for the file systems without hard links goes before the general one.
@@ -645,11 +680,12 @@ TEST_P(CrashSweepTest, KillBeforeEveryOperationLosesNothingAndTheNextRunRecovers
     else
       ExpectLogEvents(scene, {});
 
-    const RunResult next = RunDropswap(scene.dir.path(), scene.arguments);
+    const RunResult next = RunNext(variant, scene);
     SCOPED_TRACE("after the next run:" + scene.Describe(records));
     ASSERT_FALSE(next.timed_out);
     EXPECT_EQ(next.exit_status, row->next_status);
     EXPECT_EQ(next.standard_output, "");
+    EXPECT_FALSE(scene.dir.Exists(kDotLock)) << "the killed run's lock was not taken over";
     std::vector<std::string> events;
     if (logged_before_kill) events.push_back(ConversionTail(variant.mode));
     const Directory left = Snapshot(scene.dir);

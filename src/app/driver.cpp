@@ -52,7 +52,8 @@ constexpr std::uint8_t kTagPositions[] = {3,  26, 26, 28, 29, 18, 45, 21, 21,
 
 void WriteShortText(const ShortText& text) { WriteText(ShortTextView(text)); }
 
-// Every name the run will look up, so that no folder is scanned more than once.
+// Every name the run will look up, so that no folder is scanned more than once. Not the
+// dot-lock: other runs change it while this one waits for it, so it is looked for afresh.
 void ExpectRunNames() {
   const char* const names[] = {kDropFileName, kSavedCopyName, kTemporaryName, LogFileName};
   platform::ExpectNames(names);

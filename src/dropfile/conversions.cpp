@@ -6,6 +6,7 @@
 #include "dropfile/record_file.h"
 #include "dropfile/stop_on_io_error.h"
 #include "log/event_log.h"
+#include "platform/dot_lock.h"
 #include "platform/node_folder.h"
 #include "platform/record_files.h"
 #include "report/failure_reporter.h"
@@ -51,7 +52,8 @@ constexpr StopLocation kLockFolder{0x0004, 0x0010};
 constexpr StopLocation kCheckLinks{0x0004, 0x0020};
 constexpr StopLocation kCheckLog{0x0004, 0x0030};
 
-constexpr const char* kFolderNames[] = {kDropFileName, kSavedCopyName, kTemporaryName};
+constexpr const char* kFolderNames[] = {kDropFileName, kSavedCopyName, kTemporaryName,
+                                        platform::kDotLockName};
 
 // Only a killed run leaves the temporary file behind; the next run clears it first.
 void RemoveLeftoverTemporary(StopLocation location) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/clock.h"
+#include "platform/dot_lock.h"
 #include "platform/errors.h"
 
 namespace dropswap::platform {
@@ -51,7 +52,8 @@ class Backoff {
 };
 
 /// Calls `try_once` (giving an ErrorNumber) until it answers something other than kBusy, which
-/// it then gives; 5 once the wait limit has passed with every answer kBusy.
+/// it then gives; 5 once the wait limit has passed with every answer kBusy. A dot-lock this run
+/// holds is kept fresh meanwhile.
 template <typename TryOnce>
 ErrorNumber WaitWithinBound(TryOnce try_once) {
   const Deadline deadline(WaitLimitMilliseconds());
@@ -60,6 +62,7 @@ ErrorNumber WaitWithinBound(TryOnce try_once) {
     const ErrorNumber answer = try_once();
     if (answer != kBusy) return answer;
     if (deadline.Passed()) return kAccessDenied;
+    KeepDotLockFresh();
     backoff.Pause(deadline);
   }
 }

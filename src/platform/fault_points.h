@@ -27,6 +27,12 @@ bool HardLinksRefused();
 /// The wait chosen by ShortenWaits, 0 for the usual one.
 std::uint32_t ShortenedWaitMilliseconds();
 
+/// Whether the folder's lock must answer as NFS without a lock manager does.
+bool FolderLockRefused();
+
+/// Whether ShortenStaleAge chose the dot-lock's stale age; then `seconds` receives it.
+bool ShortenedStaleAge(std::int32_t* seconds);
+
 /// Whether PinClock chose the clock's reading; then `clock` receives it.
 bool PinnedClock(LocalClock* clock);
 
@@ -41,6 +47,8 @@ inline ErrorNumber StartOperation(const char* /*operation*/, const char* /*name*
 inline bool RenameFallbackForced() { return false; }
 inline bool HardLinksRefused() { return false; }
 inline std::uint32_t ShortenedWaitMilliseconds() { return 0; }
+inline bool FolderLockRefused() { return false; }
+inline bool ShortenedStaleAge(std::int32_t* /*seconds*/) { return false; }
 inline bool PinnedClock(LocalClock* /*clock*/) { return false; }
 inline void WriteCountReport() {}
 

@@ -2,6 +2,7 @@
 #include "platform/node_folder.h"
 
 #include "platform/bounded_wait.h"
+#include "platform/dot_lock.h"
 #include "platform/fault_points.h"
 
 namespace dropswap::platform {
@@ -10,12 +11,18 @@ ErrorNumber LockCurrentDirectory() {
   if (const ErrorNumber injected = fault::StartOperation("LockCurrentDirectory", ".");
       injected.Failed())
     return injected;
-  const ErrorNumber locked = WaitWithinBound([] { return native::TryLockCurrentDirectory(); });
+  const ErrorNumber locked = fault::FolderLockRefused() ? kInvalidFunction : WaitWithinBound([] {
+    return native::TryLockCurrentDirectory();
+  });
   if (locked.Failed()) native::AbandonDirectoryLock();
+  if (locked == kInvalidFunction) return TakeDotLock();
   return locked;
 }
 
-void UnlockCurrentDirectory() { native::UnlockCurrentDirectory(); }
+void UnlockCurrentDirectory() {
+  native::UnlockCurrentDirectory();
+  ReleaseDotLock();
+}
 
 ErrorNumber CheckNoNameReachesAnother(std::span<const char* const> names) {
   if (const ErrorNumber injected = fault::StartOperation("CheckNoNameReachesAnother", ".");

@@ -17,8 +17,8 @@ namespace dropswap::platform {
 void ExpectNames(std::span<const char* const> names);
 
 /// Takes the exclusive lock on the current directory, held until the process ends, waiting at
-/// most the bound for another holder: 5 when that wait runs out. Where the file system
-/// cannot lock a directory the run goes on unlocked.
+/// most the bound for another holder: 5 when that wait runs out. Where the directory cannot be
+/// locked, the dot-lock EXITINFO.LCK instead (dot_lock.h).
 ErrorNumber LockCurrentDirectory();
 
 /// Gives up the current directory's lock before the process ends, so that a slow screen never
@@ -38,8 +38,8 @@ ErrorNumber CheckNotAmong(const char* name, std::span<const char* const> names);
 namespace native {
 
 /// One attempt at the current directory's lock: kBusy while another process holds it; success
-/// once held, or where the directory cannot be locked. Later attempts reuse what the first one
-/// opened.
+/// once held; 1 where the directory cannot be locked, decided from what every run sees alike.
+/// Later attempts reuse what the first one opened.
 ErrorNumber TryLockCurrentDirectory();
 
 /// Closes what the attempts opened, when the wait for the lock ran out.

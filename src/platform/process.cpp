@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// What the test seam may change of the clock and of the way out.
+// What the test seam may change of the clock, and the way out, which frees the dot-lock.
 #include "platform/process.h"
 #include "platform/clock.h"
+#include "platform/dot_lock.h"
 #include "platform/fault_points.h"
 
 namespace dropswap::platform {
@@ -12,6 +13,7 @@ LocalClock ReadClock() {
 }
 
 void EndProcess(std::uint8_t status) {
+  ReleaseDotLock();
   fault::WriteCountReport();
   native::EndProcess(status);
 }

@@ -14,7 +14,8 @@ void PrepareProcess();
 /// A primitive.
 void WriteStandardOutput(const char* bytes, std::uint32_t count);
 
-/// Ends the process with `status`, after the test seam's count report (shared code).
+/// Ends the process with `status`, after freeing this run's dot-lock and the test seam's count
+/// report (shared code).
 [[noreturn]] void EndProcess(std::uint8_t status);
 
 namespace native {

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include "support/posix/node_folder.h"
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
+#include "support/small_file_system.h"
 
 namespace dropswap::testing {
 namespace {
@@ -240,6 +242,22 @@ TEST(FolderLockRefusedTest, AHeldDotLockIsWaitedForThenTheRunStopsWith5) {
       RunFaultRunner(dir.path(), {"--folder-lock-refused", "--wait-limit", "300"}, {"O"});
   EXPECT_EQ(result.exit_status, 5) << result.standard_error;
   EXPECT_EQ(Contents(dir), before);
+}
+
+// No lock can be made on a read-only file system, so no run could convert there either: the
+// create's own error (150), at once and before anything changes, not the wait's 5.
+TEST(FolderLockRefusedTest, WhereTheLockCannotBeMadeTheRunStopsWithTheCreatesError) {
+  SmallFileSystem file_system;
+  if (!file_system.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+  const std::string folder = file_system.root().path();
+  WriteModeInput(folder, 'O');
+  ASSERT_EQ(::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+  const FolderContents before = Contents(file_system.root());
+  const RunResult result =
+      RunFaultRunner(folder, {"--folder-lock-refused", "--wait-limit", "60000"}, {"O"});
+  EXPECT_EQ(result.exit_status, 150) << result.standard_error;
+  EXPECT_EQ(result.standard_output.rfind(StopLineStart(150), 0), 0u) << result.standard_output;
+  EXPECT_EQ(Contents(file_system.root()), before);
 }
 
 // Held by the test, so that a run waits for it while it holds the folder.

@@ -2,7 +2,8 @@
 // The program with the file layer's fault seam set from its command line, for tests only:
 //   dropswap_fault_runner [--fail N ERROR] [--kill N] [--rename-fallback] [--no-hard-links]
 //                         [--count-file PATH] [--trace-file PATH] [--wait-limit MILLISECONDS]
-//                         [--clock YYYY-MM-DDTHH:MM:SS.hh] -- PROGRAM-ARGUMENTS...
+//                         [--clock YYYY-MM-DDTHH:MM:SS.hh] [--folder-lock-refused]
+//                         [--lock-stale-seconds N] -- PROGRAM-ARGUMENTS...
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +53,8 @@ int main(int count, char** values) {
   std::uint32_t wait_limit = 0;
   bool clock_pinned = false;
   dropswap::platform::LocalClock clock{};
+  bool folder_lock_refused = false;
+  long stale_seconds = -1;
   for (; at < argc && std::strcmp(argv[at], "--") != 0; ++at) {
     if (std::strcmp(argv[at], "--fail") == 0 && at + 2 < argc) {
       fail_at = static_cast<std::uint32_t>(std::strtoul(argv[++at], nullptr, 10));
@@ -68,6 +71,10 @@ int main(int count, char** values) {
       trace_descriptor = fault::OpenReportFile(arguments.names[++at]);
     } else if (std::strcmp(argv[at], "--wait-limit") == 0 && at + 1 < argc) {
       wait_limit = static_cast<std::uint32_t>(std::strtoul(argv[++at], nullptr, 10));
+    } else if (std::strcmp(argv[at], "--folder-lock-refused") == 0) {
+      folder_lock_refused = true;
+    } else if (std::strcmp(argv[at], "--lock-stale-seconds") == 0 && at + 1 < argc) {
+      stale_seconds = std::strtol(argv[++at], nullptr, 10);
     } else if (std::strcmp(argv[at], "--clock") == 0 && at + 1 < argc) {
       clock_pinned = ParseClock(argv[++at], &clock);
       if (!clock_pinned) {
@@ -92,6 +99,8 @@ int main(int count, char** values) {
   if (trace_descriptor >= 0) fault::TraceOperationsTo(trace_descriptor);
   fault::ShortenWaits(wait_limit);
   if (clock_pinned) fault::PinClock(clock);
+  fault::RefuseFolderLock(folder_lock_refused);
+  if (stale_seconds >= 0) fault::ShortenStaleAge(static_cast<std::int32_t>(stale_seconds));
   // The program sees "--" as its own name, so its first argument is the one after it.
   dropswap::RunProgramEntry(argc - at, argv + at, arguments.names + at);
 }

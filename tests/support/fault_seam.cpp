@@ -19,6 +19,12 @@ struct Seam {
   bool rename_fallback = false;
   bool hard_links_refused = false;
   std::uint32_t wait_milliseconds = 0;
+  bool folder_lock_refused = false;
+  bool stale_age_shortened = false;
+  std::int32_t stale_seconds = 0;
+  const char* action_operation = nullptr;
+  const char* action_name = nullptr;
+  void (*action)() = nullptr;
   bool clock_pinned = false;
   LocalClock clock{};
   int count_descriptor = -1;
@@ -60,6 +66,19 @@ void RefuseHardLinks(bool refused) { seam.hard_links_refused = refused; }
 
 void ShortenWaits(std::uint32_t milliseconds) { seam.wait_milliseconds = milliseconds; }
 
+void RefuseFolderLock(bool refused) { seam.folder_lock_refused = refused; }
+
+void ShortenStaleAge(std::int32_t seconds) {
+  seam.stale_seconds = seconds;
+  seam.stale_age_shortened = true;
+}
+
+void RunBeforeOperation(const char* operation, const char* name, void (*action)()) {
+  seam.action_operation = operation;
+  seam.action_name = name;
+  seam.action = action;
+}
+
 void PinClock(const LocalClock& clock) {
   seam.clock = clock;
   seam.clock_pinned = true;
@@ -83,6 +102,12 @@ ErrorNumber StartOperation(const char* operation, const char* name) {
     WriteString(seam.trace_descriptor, name != nullptr ? name : "-");
     WriteString(seam.trace_descriptor, "\n");
   }
+  if (seam.action != nullptr && std::strcmp(operation, seam.action_operation) == 0 &&
+      name != nullptr && std::strcmp(name, seam.action_name) == 0) [[unlikely]] {
+    void (*const action)() = seam.action;
+    seam.action = nullptr;
+    action();
+  }
   if (number == seam.kill_at) [[unlikely]]
     EndAbruptly();
   if (number == seam.fail_at) [[unlikely]]
@@ -95,6 +120,14 @@ bool RenameFallbackForced() { return seam.rename_fallback; }
 bool HardLinksRefused() { return seam.hard_links_refused; }
 
 std::uint32_t ShortenedWaitMilliseconds() { return seam.wait_milliseconds; }
+
+bool FolderLockRefused() { return seam.folder_lock_refused; }
+
+bool ShortenedStaleAge(std::int32_t* seconds) {
+  if (!seam.stale_age_shortened) return false;
+  *seconds = seam.stale_seconds;
+  return true;
+}
 
 bool PinnedClock(LocalClock* clock) {
   if (!seam.clock_pinned) return false;

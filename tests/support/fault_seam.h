@@ -31,6 +31,17 @@ void RefuseHardLinks(bool refused);
 /// instead of 10 seconds; 0 restores the 10 seconds.
 void ShortenWaits(std::uint32_t milliseconds);
 
+/// Makes the folder's lock answer as NFS without a lock manager does (ENOLCK), so that the run
+/// takes the dot-lock.
+void RefuseFolderLock(bool refused);
+
+/// Makes a dot-lock stale once its time differs from now by more than `seconds` instead of 60.
+void ShortenStaleAge(std::int32_t seconds);
+
+/// Calls `action` once, just before the first operation `operation` on `name` runs: another
+/// run's step, slipped in between two of this run's.
+void RunBeforeOperation(const char* operation, const char* name, void (*action)());
+
 /// Makes ReadClock give `clock` instead of the system's time.
 void PinClock(const LocalClock& clock);
 

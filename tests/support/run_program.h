@@ -55,7 +55,7 @@ RunResult RunDropswap(const std::string& directory, const std::vector<std::strin
 /// The test-only runner, which takes fault settings before "--" and the program's arguments
 /// after it: "--fail N ERROR", "--kill N", "--rename-fallback", "--no-hard-links",
 /// "--count-file PATH", "--trace-file PATH", "--wait-limit MILLISECONDS",
-/// "--clock YYYY-MM-DDTHH:MM:SS.hh".
+/// "--clock YYYY-MM-DDTHH:MM:SS.hh", "--folder-lock-refused", "--lock-stale-seconds N".
 RunResult RunFaultRunner(const std::string& directory, const std::vector<std::string>& settings,
                          const std::vector<std::string>& arguments);
 

@@ -43,6 +43,12 @@ bool NamesOneOf(const char* name, std::span<const char* const> names) {
   return false;
 }
 
+bool WritableButNotReadableBySomeClass(mode_t mode) {
+  return ((mode & S_IWUSR) != 0 && (mode & S_IRUSR) == 0) ||
+         ((mode & S_IWGRP) != 0 && (mode & S_IRGRP) == 0) ||
+         ((mode & S_IWOTH) != 0 && (mode & S_IROTH) == 0);
+}
+
 // Where a symbolic link leads when its target does not exist yet, relative to the link's folder.
 std::string DanglingTarget(const Entry& entry) {
   char target[4096];
@@ -57,9 +63,12 @@ std::string DanglingTarget(const Entry& entry) {
 
 ErrorNumber TryLockCurrentDirectory() {
   if (folder_descriptor < 0) {
+    struct stat folder;
+    // Its user cannot open it, root can: every run must take the dot-lock, whoever it runs as.
+    if (::stat(".", &folder) != 0 || WritableButNotReadableBySomeClass(folder.st_mode))
+      return kInvalidFunction;
     folder_descriptor = posix::OpenRetrying(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    // A folder that cannot be opened or locked (NFS refuses a shared flock) is used unlocked.
-    if (folder_descriptor < 0) return kSuccess;
+    if (folder_descriptor < 0) return kInvalidFunction;
   }
   switch (posix::TryLock(folder_descriptor)) {
     case posix::Lock::kHeld:
@@ -69,8 +78,9 @@ ErrorNumber TryLockCurrentDirectory() {
     case posix::Lock::kUnsupported:
       break;
   }
+  // NFS without a lock manager (ENOLCK), or a file system that cannot lock a folder.
   AbandonDirectoryLock();
-  return kSuccess;
+  return kInvalidFunction;
 }
 
 void AbandonDirectoryLock() {
