@@ -11,6 +11,8 @@ ErrorNumber LockCurrentDirectory() {
       injected.Failed())
     return injected;
   const ErrorNumber locked = WaitWithinBound([] { return native::TryLockCurrentDirectory(); });
+  // A folder that cannot be locked here goes on unlocked until the dot-lock stands for it.
+  if (locked == kInvalidFunction) return kSuccess;
   if (locked.Failed()) native::AbandonDirectoryLock();
   return locked;
 }

@@ -4,6 +4,7 @@
 // (node_folder.cpp); the folder lock's wait is the shared bounded one.
 #pragma once
 
+#include <cstdint>
 #include <span>
 
 #include "platform/errors.h"
@@ -43,6 +44,12 @@ void AbandonDirectoryLock();
 
 ErrorNumber CheckNoNameReachesAnother(std::span<const char* const> names);
 ErrorNumber CheckNotAmong(const char* name, std::span<const char* const> names);
+
+/// Now minus the modification time of `name`, in seconds; negative when dated in the future.
+ErrorNumber FileAgeSeconds(const char* name, std::int32_t* age_seconds);
+
+/// A number that tells this run from another running at the same moment.
+std::uint32_t RunIdentity();
 
 }  // namespace native
 

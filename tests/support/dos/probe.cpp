@@ -3,6 +3,7 @@
 // one "name value" line per answer to the file its command tail names. Values are DOS's raw
 // answers: the carry flag as "error N", else what the call returned.
 #include <cstdint>
+#include <initializer_list>
 
 #include "platform/dos/dos.h"
 
