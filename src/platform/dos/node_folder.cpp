@@ -27,9 +27,9 @@ constexpr bool IsLeapYear(std::uint32_t year) {
 
 // Seconds from 1980-01-01 00:00:00, the first moment DOS can date; past 2116 it wraps. A
 // month or day of 0 (a file DOS never dated) counts as the first.
-constexpr std::uint32_t SecondsSince1980(std::uint32_t year, std::uint32_t month,
-                                         std::uint32_t day, std::uint32_t hour,
-                                         std::uint32_t minute, std::uint32_t second) {
+constexpr std::uint32_t SecondsSince1980(std::uint32_t year, std::uint32_t month, std::uint32_t day,
+                                         std::uint32_t hour, std::uint32_t minute,
+                                         std::uint32_t second) {
   constexpr std::uint16_t kDaysBeforeMonth[12] = {0,   31,  59,  90,  120, 151,
                                                   181, 212, 243, 273, 304, 334};
   if (month < 1) month = 1;
@@ -42,7 +42,8 @@ constexpr std::uint32_t SecondsSince1980(std::uint32_t year, std::uint32_t month
 }
 static_assert(SecondsSince1980(1980, 1, 1, 0, 0, 0) == 0);
 static_assert(SecondsSince1980(1980, 3, 1, 0, 0, 1) == 60 * kSecondsPerDay + 1);
-static_assert(SecondsSince1980(2026, 12, 24, 21, 0, 0) - SecondsSince1980(2026, 12, 24, 20, 59, 0) ==
+static_assert(SecondsSince1980(2026, 12, 24, 21, 0, 0) -
+                  SecondsSince1980(2026, 12, 24, 20, 59, 0) ==
               60);
 static_assert(SecondsSince1980(2027, 1, 1, 0, 0, 0) - SecondsSince1980(2026, 12, 31, 23, 59, 58) ==
               2);
