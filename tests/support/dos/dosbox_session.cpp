@@ -101,7 +101,8 @@ DosSession::DosSession(const std::string& build_folder, std::vector<DosCase> cas
 
 bool DosSession::Run(std::string* error) {
   namespace fs = std::filesystem;
-  for (const char* program : {"DROPSWAP.COM", "RUNCASE.COM", "PROBE.COM", "TESTDOOR.COM"}) {
+  for (const char* program :
+       {"DROPSWAP.COM", "RUNCASE.COM", "PROBE.COM", "TESTDOOR.COM", "DSFAULT.COM"}) {
     std::error_code copy_error;
     fs::copy_file(build_folder_ + "/" + program, root_ / program,
                   fs::copy_options::overwrite_existing, copy_error);
