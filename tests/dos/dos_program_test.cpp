@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -194,7 +195,15 @@ std::vector<DosCase> Cases() {
     cases.push_back(memory);
   }
   // What DOSBox answers to the calls the DOS layer relies on, in a host folder and on FAT.
-  DosCase probe = Case("PROBE", "", " C:\\RESULTS\\PROBE.TXT", nullptr);
+  DosCase probe = Case("PROBE", "", " C:\\RESULTS\\PROBE.TXT", [](const std::string& folder) {
+    // Files dated an hour ago and an hour ahead, for the dot-lock's age.
+    const auto now = std::filesystem::file_time_type::clock::now();
+    for (const auto& [name, shift] : {std::pair{"AGEPAST.TXT", -std::chrono::hours(1)},
+                                      std::pair{"AGEFUT.TXT", std::chrono::hours(1)}}) {
+      WriteFile(folder + "/" + name, Bytes{'x'});
+      std::filesystem::last_write_time(folder + "/" + name, now + shift);
+    }
+  });
   probe.program = "C:\\PROBE.COM";
   cases.push_back(probe);
   DosCase fat_probe = Case("FATPROBE", "PROBE", " C:\\RESULTS\\FATPROBE.TXT", nullptr);
@@ -649,6 +658,17 @@ TEST_F(DosProgramTest, DosBoxAnswersAsTheDosLayerExpects) {
     };
     for (const auto& [question, answer] : expected)
       EXPECT_EQ(answers[question], answer) << name << ": " << question;
+    // The dot-lock's age from 5700h against 2Ah/2Ch: a host folder keeps the files' times.
+    if (std::string(drive) == "C") {
+      const auto age = [&](const char* question) { return std::stol(answers[question]); };
+      EXPECT_GE(age("file-age-fresh"), -2) << name;
+      EXPECT_LE(age("file-age-fresh"), 30) << name;
+      EXPECT_GE(age("file-age-hour-ago"), 3600 - 2) << name;
+      EXPECT_LE(age("file-age-hour-ago"), 3600 + 30) << name;
+      EXPECT_GE(age("file-age-hour-ahead"), -3600 - 2) << name;
+      EXPECT_LE(age("file-age-hour-ahead"), -3600 + 30) << name;
+      EXPECT_EQ(answers["file-age-missing"], "error 2") << name;
+    }
     EXPECT_EQ(std::stoi(answers["dos-major"]) * 100 + std::stoi(answers["dos-minor"]) >= 310, true)
         << name;
   }
