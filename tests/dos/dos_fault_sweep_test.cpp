@@ -42,28 +42,8 @@ Bytes ReadWhole(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void WriteWhole(const fs::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
-
 // The drop files of a folder; the log is checked on its own.
-Directory Snapshot(const fs::path& folder) {
-  Directory files;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(folder, error)) {
-    const std::string name = entry.path().filename().string();
-    if (name != kLog) files[name] = ReadWhole(entry.path());
-  }
-  return files;
-}
-
-std::string Describe(const Directory& files) {
-  std::string text;
-  for (const auto& [name, bytes] : files) text += name + " (" + std::to_string(bytes.size()) + ") ";
-  return text.empty() ? "nothing" : text;
-}
+Directory Snapshot(const fs::path& folder) { return FolderFiles(folder.string(), kLog); }
 
 // RA's record, the door's, and what the conversions make of them.
 struct Records {
@@ -135,8 +115,9 @@ DosCase FaultCase(std::string name, std::string folder, std::string tail, const 
   c.program = "C:\\DSFAULT.COM";
   if (mode != nullptr) {
     c.prepare = [mode](const std::string& at) {
-      for (const auto& [file, bytes] : mode->initial) WriteWhole(fs::path(at) / file, bytes);
-      WriteWhole(fs::path(at) / kLog, EarlierLog());
+      for (const auto& [file, bytes] : mode->initial)
+        WriteDated((fs::path(at) / file).string(), bytes);
+      WriteDated((fs::path(at) / kLog).string(), EarlierLog());
     };
   }
   return c;
