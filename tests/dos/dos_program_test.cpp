@@ -21,6 +21,9 @@
 #include "support/dos/dosbox_session.h"
 #include "support/layout_model.h"
 #include "support/records.h"
+#include "support/run_program.h"
+#include "support/scratch_dir.h"
+#include "support/screen_model.h"
 #include "support/screen_texts.h"
 
 #ifndef DROPSWAP_DOS_BUILD
@@ -457,6 +460,60 @@ TEST_F(DosProgramTest, UsageScreenForNoArgumentAndEveryBadFirstArgument) {
               "\xFE O       : Convert NEW (v2.00)       -> OLD (v1.10/v1.11) EXITINFO.BBS");
     EXPECT_EQ(result.Row(20), "              stored as a string anymore but as CRC.");
     EXPECT_TRUE(List(Folder(name)).empty()) << name << ": a usage failure is never logged";
+  }
+}
+
+// Every screen the program has, cell for cell as the Linux program paints it on a terminal
+// (whose screens the screen tests pin): each character, its colour as the attribute byte on
+// the black background, and the cursor at the end.
+TEST_F(DosProgramTest, EveryScreenIsTheTerminalsCellForCell) {
+  struct Pair {
+    const char* dos_case;
+    std::vector<std::string> arguments;
+    std::vector<std::pair<std::string, Bytes>> files;
+  };
+  const Bytes ra = SampleNewRecord();
+  std::vector<Pair> pairs = {
+      {"TOOLD0", {"O"}, {{"EXITINFO.BBS", ra}}},
+      {"TONEW0", {"N"}, {{"EXITINFO.BBS", ExpectedOldRecord(ra)}, {"EXITINFO.N$$", ra}}},
+      {"USAGE", {}, {}},
+      {"USAGEX", {"X", "LOG.TXT"}, {}},
+      {"RUNTIME",
+       {"N"},
+       {{"EXITINFO.BBS", SeededBytes(1493, 1)}, {"EXITINFO.N$$", SeededBytes(10, 1)}}},
+  };
+  for (const FailureCase& failure : FailureCases()) {
+    Pair pair{failure.name, {std::string(1, failure.tail[1]), "KIND.LOG"}, {}};
+    for (const auto& [name, size] : failure.files)
+      pair.files.emplace_back(name, size == 2363 ? SampleNewRecord() : SeededBytes(size, 3));
+    pairs.push_back(std::move(pair));
+  }
+  for (const Pair& pair : pairs) {
+    const CaseResult& dos = Result(pair.dos_case);
+    ScratchDir dir;
+    for (const auto& [name, bytes] : pair.files) dir.Write(name, bytes);
+    RunOptions options;
+    options.directory = dir.path();
+    options.arguments = pair.arguments;
+    options.standard_error_on_terminal = true;
+    const RunResult linux_run = RunProgram(options);
+    ScreenModel terminal;
+    terminal.Feed(linux_run.standard_error);
+    EXPECT_EQ(dos.status, linux_run.exit_status) << pair.dos_case;
+    ASSERT_EQ(dos.columns, ScreenModel::kColumns) << pair.dos_case;
+    for (int row = 1; row <= ScreenModel::kRows; ++row) {
+      EXPECT_EQ(dos.Row(row), terminal.Row(row)) << pair.dos_case << " row " << row;
+      for (int column = 1; column <= ScreenModel::kColumns; ++column) {
+        if (dos.AttributeAt(column, row) == terminal.ColourAt(column, row)) continue;
+        ADD_FAILURE() << pair.dos_case << " column " << column << " row " << row << ": attribute "
+                      << dos.AttributeAt(column, row) << ", the terminal's colour "
+                      << terminal.ColourAt(column, row) << "\n"
+                      << dos.Text();
+        break;
+      }
+    }
+    EXPECT_EQ(dos.cursor_column, terminal.cursor_column()) << pair.dos_case;
+    EXPECT_EQ(dos.cursor_row, terminal.cursor_row()) << pair.dos_case;
   }
 }
 
