@@ -586,10 +586,13 @@ TEST_F(DosProgramTest, DevicesServeAsTheLog) {
     EXPECT_EQ(List(Folder(name)), (std::vector<std::string>{"EXITINFO.BBS", "EXITINFO.N$$"}))
         << name;
   }
-  // CON is the display: the event stands on the screen between the success and closing lines.
-  EXPECT_NE(Result("LOGCON").Text().find("DROPSWAP Converting EXITINFO.BBS to OLD format."),
-            std::string::npos)
-      << Result("LOGCON").Text();
+  // CON is the display: the event's two lines stand on the screen below the success line, and
+  // the closing line follows them instead of overwriting them.
+  const CaseResult& con = Result("LOGCON");
+  EXPECT_EQ(con.Row(5).find("DROPSWAP Converting EXITINFO.BBS to OLD format."), 18u) << con.Text();
+  EXPECT_EQ(con.Row(6).find("DROPSWAP v0.50"), 18u) << con.Text();
+  EXPECT_EQ(con.Row(7), "") << con.Text();
+  ExpectClosingLineOn(con, 8);
 }
 
 TEST_F(DosProgramTest, ReadOnlyDropFileOnAFatImageGivesFiveAndChangesNothing) {

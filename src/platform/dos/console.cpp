@@ -55,6 +55,15 @@ void PutCell(char character) {
   }
 }
 
+// DOS may have moved the cursor since (the log written to CON): go on from where it stands.
+void FollowTheCursor() {
+  const dos::Cursor cursor = dos::ReadCursor(screen.page);
+  if (cursor.column == screen.column && cursor.row == screen.row) return;
+  screen.column = cursor.column;
+  screen.row = cursor.row;
+  screen.wrap_pending = false;
+}
+
 std::uint8_t Clamp(int value, std::uint8_t highest) {
   if (value < 1) return 0;
   if (value > highest) return static_cast<std::uint8_t>(highest - 1);
@@ -106,11 +115,13 @@ void MoveCursor(int column, int row) {
 
 void Write(const char* characters, std::uint32_t count) {
   if (!screen.open) return;
+  FollowTheCursor();
   for (std::uint32_t i = 0; i < count; ++i) PutCell(characters[i]);
 }
 
 void EndLine() {
   if (!screen.open) return;
+  FollowTheCursor();
   NextLine();
 }
 
