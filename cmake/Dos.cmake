@@ -18,18 +18,38 @@ find_program(DOS_OBJDUMP objdump REQUIRED)
 set(dos_layer ${PROJECT_SOURCE_DIR}/src/platform/dos)
 set(dos_link_script ${dos_layer}/com.ld)
 
-# Everything of the program outside src/platform/; the DOS layer's console stands for
-# console/console.cpp, whose capture buffer for tests does not fit a .COM.
-file(GLOB dos_sources CONFIGURE_DEPENDS
+# The program's own code, the seam's shared code in src/platform/ and the DOS primitives below
+# it; the console is the shared one over the BIOS backend.
+file(GLOB dos_program_sources CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/src/app/*.cpp
+  ${PROJECT_SOURCE_DIR}/src/console/*.cpp
   ${PROJECT_SOURCE_DIR}/src/dropfile/*.cpp
   ${PROJECT_SOURCE_DIR}/src/log/*.cpp
-  ${PROJECT_SOURCE_DIR}/src/report/*.cpp
-  ${dos_layer}/*.cpp)
-list(FILTER dos_sources EXCLUDE REGEX "_test\\.cpp$|/main\\.cpp$")
+  ${PROJECT_SOURCE_DIR}/src/report/*.cpp)
+file(GLOB dos_seam_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/*.cpp)
+file(GLOB dos_primitive_sources CONFIGURE_DEPENDS ${dos_layer}/*.cpp)
+foreach(list dos_program_sources dos_seam_sources dos_primitive_sources)
+  list(FILTER ${list} EXCLUDE REGEX "_test\\.cpp$|/main\\.cpp$")
+endforeach()
 
-add_library(dropswap_core STATIC ${dos_sources})
+add_library(dropswap_primitives OBJECT ${dos_primitive_sources})
+target_include_directories(dropswap_primitives PUBLIC ${PROJECT_SOURCE_DIR}/src)
+
+# As the shipped program has it: no test seam.
+add_library(dropswap_core STATIC ${dos_program_sources} ${dos_seam_sources}
+  $<TARGET_OBJECTS:dropswap_primitives>)
 target_include_directories(dropswap_core PUBLIC ${PROJECT_SOURCE_DIR}/src)
+
+# Test-only: the same with the fault seam's points, the seam and its DOS reports.
+add_library(dropswap_core_seamed STATIC ${dos_program_sources} ${dos_seam_sources}
+  $<TARGET_OBJECTS:dropswap_primitives>
+  ${PROJECT_SOURCE_DIR}/tests/support/fault_seam.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/dos/fault_reports.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/dos/c_functions.cpp)
+target_include_directories(dropswap_core_seamed PUBLIC ${PROJECT_SOURCE_DIR}/src
+  PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_compile_definitions(dropswap_core_seamed PRIVATE DROPSWAP_FAULT_SEAM)
+target_include_directories(dropswap_core_seamed PUBLIC ${PROJECT_BINARY_DIR}/generated)
 include(cmake/Version.cmake)
 
 # The start-up begins in 8086 code (.arch i8086), which clang's assembler does not take.
@@ -109,3 +129,10 @@ include(CPack)
 add_executable(dropswap_dos_door ${PROJECT_SOURCE_DIR}/tests/support/dos/door.cpp ${dos_test_start})
 target_link_libraries(dropswap_dos_door PRIVATE dropswap_core)
 dos_program(dropswap_dos_door TESTDOOR)
+
+# Test-only: the program with the fault seam on its command line, as the fault runner elsewhere.
+add_executable(dropswap_dos_fault_runner ${PROJECT_SOURCE_DIR}/tests/support/fault_runner_main.cpp
+  ${dos_test_start})
+target_include_directories(dropswap_dos_fault_runner PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(dropswap_dos_fault_runner PRIVATE dropswap_core_seamed)
+dos_program(dropswap_dos_fault_runner DSFAULT)

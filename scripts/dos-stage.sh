@@ -21,7 +21,8 @@ fi
 
 echo "== clang-tidy over the DOS layer"
 git ls-files -z 'src/platform/dos/*.cpp' ':!:*_test.cpp' 'tests/support/dos/runner.cpp' \
-  'tests/support/dos/probe.cpp' 'tests/support/dos/door.cpp' |
+  'tests/support/dos/probe.cpp' 'tests/support/dos/door.cpp' 'tests/support/dos/fault_reports.cpp' \
+  'tests/support/dos/c_functions.cpp' |
   xargs -0 clang-tidy -p build/dos --quiet 2>/dev/null
 
 echo "== its tests in DOSBox"

@@ -62,7 +62,11 @@ ErrorNumber ReplaceExistingFile(const char* temporary, const char* target) {
   if (const ErrorNumber injected = fault::StartOperation("ReplaceFile", temporary);
       injected.Failed())
     return injected;
-  return native::ReplaceExistingFile(temporary, target);
+  const ErrorNumber replaced = native::ReplaceExistingFile(temporary, target);
+  if (replaced != kInvalidFunction) return replaced;
+  // No atomic replace on this system: the target goes, then the temporary file takes its name.
+  if (const ErrorNumber error = EraseFile(target); error.Failed()) return error;
+  return RenameFile(temporary, target);
 }
 
 ErrorNumber LinkFile(const char* existing, const char* new_name) {

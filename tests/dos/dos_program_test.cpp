@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,9 @@
 #include "support/dos/dosbox_session.h"
 #include "support/layout_model.h"
 #include "support/records.h"
+#include "support/run_program.h"
+#include "support/scratch_dir.h"
+#include "support/screen_model.h"
 #include "support/screen_texts.h"
 
 #ifndef DROPSWAP_DOS_BUILD
@@ -194,7 +198,15 @@ std::vector<DosCase> Cases() {
     cases.push_back(memory);
   }
   // What DOSBox answers to the calls the DOS layer relies on, in a host folder and on FAT.
-  DosCase probe = Case("PROBE", "", " C:\\RESULTS\\PROBE.TXT", nullptr);
+  DosCase probe = Case("PROBE", "", " C:\\RESULTS\\PROBE.TXT", [](const std::string& folder) {
+    // Files dated an hour ago and an hour ahead, for the dot-lock's age.
+    const auto now = std::filesystem::file_time_type::clock::now();
+    for (const auto& [name, shift] : {std::pair{"AGEPAST.TXT", -std::chrono::hours(1)},
+                                      std::pair{"AGEFUT.TXT", std::chrono::hours(1)}}) {
+      WriteFile(folder + "/" + name, Bytes{'x'});
+      std::filesystem::last_write_time(folder + "/" + name, now + shift);
+    }
+  });
   probe.program = "C:\\PROBE.COM";
   cases.push_back(probe);
   DosCase fat_probe = Case("FATPROBE", "PROBE", " C:\\RESULTS\\FATPROBE.TXT", nullptr);
@@ -451,6 +463,60 @@ TEST_F(DosProgramTest, UsageScreenForNoArgumentAndEveryBadFirstArgument) {
   }
 }
 
+// Every screen the program has, cell for cell as the Linux program paints it on a terminal
+// (whose screens the screen tests pin): each character, its colour as the attribute byte on
+// the black background, and the cursor at the end.
+TEST_F(DosProgramTest, EveryScreenIsTheTerminalsCellForCell) {
+  struct Pair {
+    const char* dos_case;
+    std::vector<std::string> arguments;
+    std::vector<std::pair<std::string, Bytes>> files;
+  };
+  const Bytes ra = SampleNewRecord();
+  std::vector<Pair> pairs = {
+      {"TOOLD0", {"O"}, {{"EXITINFO.BBS", ra}}},
+      {"TONEW0", {"N"}, {{"EXITINFO.BBS", ExpectedOldRecord(ra)}, {"EXITINFO.N$$", ra}}},
+      {"USAGE", {}, {}},
+      {"USAGEX", {"X", "LOG.TXT"}, {}},
+      {"RUNTIME",
+       {"N"},
+       {{"EXITINFO.BBS", SeededBytes(1493, 1)}, {"EXITINFO.N$$", SeededBytes(10, 1)}}},
+  };
+  for (const FailureCase& failure : FailureCases()) {
+    Pair pair{failure.name, {std::string(1, failure.tail[1]), "KIND.LOG"}, {}};
+    for (const auto& [name, size] : failure.files)
+      pair.files.emplace_back(name, size == 2363 ? SampleNewRecord() : SeededBytes(size, 3));
+    pairs.push_back(std::move(pair));
+  }
+  for (const Pair& pair : pairs) {
+    const CaseResult& dos = Result(pair.dos_case);
+    ScratchDir dir;
+    for (const auto& [name, bytes] : pair.files) dir.Write(name, bytes);
+    RunOptions options;
+    options.directory = dir.path();
+    options.arguments = pair.arguments;
+    options.standard_error_on_terminal = true;
+    const RunResult linux_run = RunProgram(options);
+    ScreenModel terminal;
+    terminal.Feed(linux_run.standard_error);
+    EXPECT_EQ(dos.status, linux_run.exit_status) << pair.dos_case;
+    ASSERT_EQ(dos.columns, ScreenModel::kColumns) << pair.dos_case;
+    for (int row = 1; row <= ScreenModel::kRows; ++row) {
+      EXPECT_EQ(dos.Row(row), terminal.Row(row)) << pair.dos_case << " row " << row;
+      for (int column = 1; column <= ScreenModel::kColumns; ++column) {
+        if (dos.AttributeAt(column, row) == terminal.ColourAt(column, row)) continue;
+        ADD_FAILURE() << pair.dos_case << " column " << column << " row " << row << ": attribute "
+                      << dos.AttributeAt(column, row) << ", the terminal's colour "
+                      << terminal.ColourAt(column, row) << "\n"
+                      << dos.Text();
+        break;
+      }
+    }
+    EXPECT_EQ(dos.cursor_column, terminal.cursor_column()) << pair.dos_case;
+    EXPECT_EQ(dos.cursor_row, terminal.cursor_row()) << pair.dos_case;
+  }
+}
+
 TEST_F(DosProgramTest, CommandTailWithTabsBlanksLowerCaseAndExtraWords) {
   const CaseResult& result = Result("TAIL");
   EXPECT_EQ(result.status, 0) << result.Text();
@@ -520,10 +586,13 @@ TEST_F(DosProgramTest, DevicesServeAsTheLog) {
     EXPECT_EQ(List(Folder(name)), (std::vector<std::string>{"EXITINFO.BBS", "EXITINFO.N$$"}))
         << name;
   }
-  // CON is the display: the event stands on the screen between the success and closing lines.
-  EXPECT_NE(Result("LOGCON").Text().find("DROPSWAP Converting EXITINFO.BBS to OLD format."),
-            std::string::npos)
-      << Result("LOGCON").Text();
+  // CON is the display: the event's two lines stand on the screen below the success line, and
+  // the closing line follows them instead of overwriting them.
+  const CaseResult& con = Result("LOGCON");
+  EXPECT_EQ(con.Row(5).find("DROPSWAP Converting EXITINFO.BBS to OLD format."), 18u) << con.Text();
+  EXPECT_EQ(con.Row(6).find("DROPSWAP v0.50"), 18u) << con.Text();
+  EXPECT_EQ(con.Row(7), "") << con.Text();
+  ExpectClosingLineOn(con, 8);
 }
 
 TEST_F(DosProgramTest, ReadOnlyDropFileOnAFatImageGivesFiveAndChangesNothing) {
@@ -649,6 +718,17 @@ TEST_F(DosProgramTest, DosBoxAnswersAsTheDosLayerExpects) {
     };
     for (const auto& [question, answer] : expected)
       EXPECT_EQ(answers[question], answer) << name << ": " << question;
+    // The dot-lock's age from 5700h against 2Ah/2Ch: a host folder keeps the files' times.
+    if (std::string(drive) == "C") {
+      const auto age = [&](const char* question) { return std::stol(answers[question]); };
+      EXPECT_GE(age("file-age-fresh"), -2) << name;
+      EXPECT_LE(age("file-age-fresh"), 30) << name;
+      EXPECT_GE(age("file-age-hour-ago"), 3600 - 2) << name;
+      EXPECT_LE(age("file-age-hour-ago"), 3600 + 30) << name;
+      EXPECT_GE(age("file-age-hour-ahead"), -3600 - 2) << name;
+      EXPECT_LE(age("file-age-hour-ahead"), -3600 + 30) << name;
+      EXPECT_EQ(answers["file-age-missing"], "error 2") << name;
+    }
     EXPECT_EQ(std::stoi(answers["dos-major"]) * 100 + std::stoi(answers["dos-minor"]) >= 310, true)
         << name;
   }

@@ -1,17 +1,16 @@
 // SPDX-License-Identifier: MIT
-// The clocks on DOS: the local time for the log (platform/files.h), and milliseconds for the
-// bounded waits, counted in BIOS ticks (never through int 1Ah, which would clear the midnight
-// flag that DOS needs to move its date on).
-#include "platform/dos/clock.h"
+// The clocks on DOS: the local time for the log, and milliseconds for the bounded waits,
+// counted in BIOS ticks (never through int 1Ah, which would clear the midnight flag that DOS
+// needs to move its date on).
+#include "platform/clock.h"
 
 #include <cstdint>
 
 #include "platform/dos/dos.h"
-#include "platform/files.h"
 
 namespace dropswap::platform {
 
-LocalClock ReadClock() {
+LocalClock native::ReadClock() {
   // A date read on each side of the time: when they differ, midnight passed in between and
   // the time is read again, so that date and time belong to one moment.
   dos::Date date = dos::ReadDate();
@@ -25,10 +24,6 @@ LocalClock ReadClock() {
                     CalendarDate{date.year, date.month, date.day, date.weekday}};
 }
 
-}  // namespace dropswap::platform
-
-namespace dropswap::platform::dos {
-
 namespace {
 
 // A tick is 54.9 ms; 55 makes the 10-second bound 10.01 seconds.
@@ -41,8 +36,8 @@ bool counting = false;
 }  // namespace
 
 std::uint32_t MonotonicMilliseconds() {
-  const std::uint32_t ticks = ReadTicks();
-  if (counting) passed_ticks += TicksBetween(last_ticks, ticks);
+  const std::uint32_t ticks = dos::ReadTicks();
+  if (counting) passed_ticks += dos::TicksBetween(last_ticks, ticks);
   counting = true;
   last_ticks = ticks;
   return passed_ticks * kMillisecondsPerTick;
@@ -54,4 +49,4 @@ void SleepMilliseconds(std::uint32_t milliseconds) {
   }
 }
 
-}  // namespace dropswap::platform::dos
+}  // namespace dropswap::platform

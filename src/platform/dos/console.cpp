@@ -1,42 +1,135 @@
 // SPDX-License-Identifier: MIT
-// The console (console/console.h) on the BIOS text screen (screen.h). It stands for
-// console/console.cpp in the DOS build: that one writes escape sequences to standard error and
-// holds a capture buffer for tests that does not fit a .COM.
-#include "console/console.h"
-
+// The console backend on DOS: the BIOS text screen (int 10h), characters of code page 437 with
+// their attribute byte, straight to the display and never through standard output. No BIOS
+// call waits for anybody, so the deadline has nothing to bound.
 #include <cstdint>
-#include <string_view>
 
-#include "platform/dos/screen.h"
+#include "platform/console_backend.h"
+#include "platform/dos/dos.h"
 
-namespace dropswap {
+namespace dropswap::platform::console {
 
-namespace screen = platform::dos::screen;
+namespace {
 
-// The mode is the display's own: the DOS screen is always the BIOS's.
-void OpenConsole(ConsoleMode /*mode*/) { screen::Open(); }
+constexpr std::uint8_t kMonochromeMode = 7;
+constexpr std::uint8_t kLastColourTextMode = 3;
+constexpr std::uint8_t kColourText = 3;  // 80 by 25 colour text
+constexpr std::uint8_t kBlink = 0x80;
 
-void SetForegroundColour(Colour colour) { screen::SetColour(static_cast<std::uint8_t>(colour)); }
+struct ScreenState {
+  bool open = false;
+  std::uint8_t page = 0;
+  std::uint8_t columns = 80;
+  std::uint8_t rows = 25;
+  std::uint8_t attribute = 0x07;
+  std::uint8_t column = 0;  // 0-based, as the BIOS counts
+  std::uint8_t row = 0;
+  // The last column was written: the next character goes to the next row, but a line end
+  // that follows is that move, as on a terminal.
+  bool wrap_pending = false;
+};
 
-void ClearScreen() { screen::Clear(); }
+ScreenState screen;
 
-void MoveCursor(int column, int row) { screen::MoveCursor(column, row); }
+void PlaceCursor() { dos::SetCursor(screen.page, screen.column, screen.row); }
 
-void WriteText(std::string_view text) {
-  screen::Write(text.data(), static_cast<std::uint32_t>(text.size()));
+void NextLine() {
+  screen.column = 0;
+  screen.wrap_pending = false;
+  if (screen.row + 1 < screen.rows) {
+    ++screen.row;
+  } else {
+    dos::ScrollUp(1, screen.attribute, screen.columns, screen.rows);
+  }
+  PlaceCursor();
 }
 
-void WriteCharacter(char character) { screen::Write(&character, 1); }
-
-void WriteFragment(Colour colour, std::string_view text) {
-  SetForegroundColour(colour);
-  WriteText(text);
+void PutCell(char character) {
+  if (screen.wrap_pending) NextLine();
+  dos::WriteCharacterAndAttribute(screen.page, character, screen.attribute);
+  if (screen.column + 1 < screen.columns) {
+    ++screen.column;
+    PlaceCursor();
+  } else {
+    screen.wrap_pending = true;
+  }
 }
 
-void EndLine() { screen::EndLine(); }
+// DOS may have moved the cursor since (the log written to CON): go on from where it stands.
+void FollowTheCursor() {
+  const dos::Cursor cursor = dos::ReadCursor(screen.page);
+  if (cursor.column == screen.column && cursor.row == screen.row) return;
+  screen.column = cursor.column;
+  screen.row = cursor.row;
+  screen.wrap_pending = false;
+}
 
-void FlushConsole() { screen::Flush(); }
+std::uint8_t Clamp(int value, std::uint8_t highest) {
+  if (value < 1) return 0;
+  if (value > highest) return static_cast<std::uint8_t>(highest - 1);
+  return static_cast<std::uint8_t>(value - 1);
+}
 
-void CloseConsole() { screen::Restore(); }
+}  // namespace
 
-}  // namespace dropswap
+Display Open(const Deadline& /*deadline*/) {
+  dos::VideoMode video = dos::ReadVideoMode();
+  if (video.mode > kLastColourTextMode && video.mode != kMonochromeMode) {
+    dos::SetVideoMode(kColourText);
+    video = dos::ReadVideoMode();
+  }
+  screen = ScreenState{};
+  screen.open = true;
+  screen.page = video.page;
+  screen.columns = video.columns;
+  screen.rows = dos::ScreenRows();
+  const dos::Cursor cursor = dos::ReadCursor(video.page);
+  screen.column = cursor.column;
+  screen.row = cursor.row;
+  const std::uint16_t cell = dos::ReadCharacterAndAttribute(video.page);
+  screen.attribute = static_cast<std::uint8_t>((cell >> 8) & ~kBlink);
+  return Display::kScreen;
+}
+
+void SetColour(std::uint8_t colour) {
+  if (!screen.open) return;
+  screen.attribute = static_cast<std::uint8_t>((screen.attribute & 0xF0) | (colour & 0x0F));
+}
+
+void Clear() {
+  if (!screen.open) return;
+  dos::ScrollUp(0, screen.attribute, screen.columns, screen.rows);
+  screen.column = 0;
+  screen.row = 0;
+  screen.wrap_pending = false;
+  PlaceCursor();
+}
+
+void MoveCursor(int column, int row) {
+  if (!screen.open) return;
+  screen.column = Clamp(column, screen.columns);
+  screen.row = Clamp(row, screen.rows);
+  screen.wrap_pending = false;
+  PlaceCursor();
+}
+
+void Write(const char* characters, std::uint32_t count) {
+  if (!screen.open) return;
+  FollowTheCursor();
+  for (std::uint32_t i = 0; i < count; ++i) PutCell(characters[i]);
+}
+
+void EndLine() {
+  if (!screen.open) return;
+  FollowTheCursor();
+  NextLine();
+}
+
+// Each character is on the display once written.
+void Flush() {}
+
+// The mode stays as Open left it: switching a graphics mode back would wipe the run's screen.
+// DOS writes its own text in the attributes already on the screen.
+void Restore() { screen.open = false; }
+
+}  // namespace dropswap::platform::console

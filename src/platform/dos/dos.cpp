@@ -309,6 +309,12 @@ std::uint8_t CommandTailLength() { return dos_command_tail[0]; }
 
 const char* CommandTailText() { return reinterpret_cast<const char*>(dos_command_tail + 1); }
 
+std::uint16_t ProgramSegment() {
+  std::uint16_t segment = 0;
+  asm("movw %%cs, %[segment]" : [segment] "=r"(segment));
+  return segment;
+}
+
 void Exit(std::uint8_t status) {
   Registers registers;
   registers.ax = Word(0x4C, status);

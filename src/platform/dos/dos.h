@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "platform/files.h"
+#include "platform/errors.h"
 
 namespace dropswap::platform::dos {
 
@@ -80,6 +80,8 @@ static_assert(TicksBetween(kTicksPerDay - 10, 172) == 182);
 std::uint8_t CommandTailLength();
 const char* CommandTailText();
 [[noreturn]] void Exit(std::uint8_t status);  // 4Ch
+/// The segment of the program segment prefix: a .COM program's one segment.
+std::uint16_t ProgramSegment();
 
 // The video BIOS (int 10h).
 struct VideoMode {

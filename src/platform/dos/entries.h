@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/files.h"
+#include "platform/errors.h"
 
 namespace dropswap::platform::dos {
 

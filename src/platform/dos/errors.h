@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/files.h"
+#include "platform/errors.h"
 
 namespace dropswap::platform::dos {
 

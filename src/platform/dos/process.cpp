@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
-// Standard output and the end of the process on DOS (platform/files.h).
+// Standard output and the end of the process on DOS.
+#include "platform/process.h"
+
 #include <cstdint>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/open_files.h"
-#include "platform/files.h"
 
 namespace dropswap::platform {
 
@@ -28,7 +29,8 @@ void WriteStandardOutput(const char* bytes, std::uint32_t count) {
 // The start-up has done what DOS needs: the critical-error and Ctrl+C handlers.
 void PrepareProcess() {}
 
-void EndProcess(std::uint8_t status) {
+void native::EndProcess(std::uint8_t status) {
+  // DOS closes the files at exit, but a lock left on a region outlives that on some SHAREs.
   dos::UnlockEveryFile();
   dos::Exit(status);
 }

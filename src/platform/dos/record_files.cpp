@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Record files on DOS (platform/files.h).
-#include "platform/files.h"
+// Record files on DOS: the seam's primitives (record_files.h).
+#include "platform/record_files.h"
 
 #include <cstdint>
 
@@ -8,7 +8,7 @@
 #include "platform/dos/entries.h"
 #include "platform/dos/open_files.h"
 
-namespace dropswap::platform {
+namespace dropswap::platform::native {
 
 namespace {
 
@@ -19,7 +19,7 @@ constexpr std::uint32_t kLargestTransfer = 0x8000;
 constexpr std::uint16_t kKeptAttributes = dos::kHidden | dos::kSystem | dos::kArchive;
 constexpr std::uint16_t kNotAFile = dos::kDirectory | dos::kVolumeLabel;
 
-dos::Handle Native(FileHandle handle) { return static_cast<dos::Handle>(handle); }
+dos::Handle DosHandle(FileHandle handle) { return static_cast<dos::Handle>(handle); }
 
 }  // namespace
 
@@ -32,14 +32,6 @@ ErrorNumber OpenExistingFile(const char* name, FileHandle* handle) {
   if (const ErrorNumber error = dos::Open(name, dos::Access::kReadWrite, &opened); error.Failed())
     return error;
   *handle = opened;
-  return kSuccess;
-}
-
-ErrorNumber CreateFile(const char* name, FileHandle* handle) {
-  if (const ErrorNumber error = dos::RefuseUnwritable(name); error.Failed()) return error;
-  dos::Handle created = 0;
-  if (const ErrorNumber error = dos::Create(name, &created); error.Failed()) return error;
-  *handle = created;
   return kSuccess;
 }
 
@@ -57,7 +49,7 @@ ErrorNumber ReadFile(FileHandle handle, void* buffer, std::uint32_t count) {
     const auto part =
         static_cast<std::uint16_t>(count < kLargestTransfer ? count : kLargestTransfer);
     std::uint16_t done = 0;
-    if (const ErrorNumber error = dos::Read(Native(handle), at, part, &done); error.Failed())
+    if (const ErrorNumber error = dos::Read(DosHandle(handle), at, part, &done); error.Failed())
       return error;
     if (done < part) return kReadPastEnd;
     at += part;
@@ -73,7 +65,7 @@ ErrorNumber WriteFile(FileHandle handle, const void* buffer, std::uint32_t count
     const auto part =
         static_cast<std::uint16_t>(count < kLargestTransfer ? count : kLargestTransfer);
     std::uint16_t done = 0;
-    if (const ErrorNumber error = dos::Write(Native(handle), at, part, &done); error.Failed())
+    if (const ErrorNumber error = dos::Write(DosHandle(handle), at, part, &done); error.Failed())
       return error;
     if (done < part) return kDiskFull;
     at += part;
@@ -86,13 +78,13 @@ ErrorNumber MeasureFile(FileHandle handle, std::int32_t* size) {
   std::uint32_t position = 0;
   std::uint32_t end = 0;
   std::uint32_t back = 0;
-  if (const ErrorNumber error = dos::Seek(Native(handle), dos::SeekFrom::kCurrent, 0, &position);
+  if (const ErrorNumber error = dos::Seek(DosHandle(handle), dos::SeekFrom::kCurrent, 0, &position);
       error.Failed())
     return error;
-  if (const ErrorNumber error = dos::Seek(Native(handle), dos::SeekFrom::kEnd, 0, &end);
+  if (const ErrorNumber error = dos::Seek(DosHandle(handle), dos::SeekFrom::kEnd, 0, &end);
       error.Failed())
     return error;
-  if (const ErrorNumber error = dos::Seek(Native(handle), dos::SeekFrom::kStart,
+  if (const ErrorNumber error = dos::Seek(DosHandle(handle), dos::SeekFrom::kStart,
                                           static_cast<std::int32_t>(position), &back);
       error.Failed())
     return error;
@@ -101,32 +93,31 @@ ErrorNumber MeasureFile(FileHandle handle, std::int32_t* size) {
   return kSuccess;
 }
 
-ErrorNumber CloseFile(FileHandle handle) { return dos::CloseOpenFile(Native(handle)); }
+ErrorNumber CloseFile(FileHandle handle) { return dos::CloseOpenFile(DosHandle(handle)); }
 
 ErrorNumber EraseFile(const char* name) {
   if (const ErrorNumber error = dos::RefuseUnwritable(name); error.Failed()) return error;
   return dos::Delete(name);
 }
 
-ErrorNumber RenameFile(const char* from, const char* to) { return dos::Rename(from, to); }
-
-// DOS has no atomic replace: the target goes first, then the temporary file takes its name.
-ErrorNumber ReplaceFile(const char* temporary, const char* target) {
-  dos::Entry entry;
-  if (const ErrorNumber error = dos::FindEntry(target, &entry); error.Failed()) return error;
-  if (entry.exists) {
-    if ((entry.attributes & (dos::kReadOnly | kNotAFile)) != 0) return kAccessDenied;
-    if (const ErrorNumber error = dos::Delete(target); error.Failed()) return error;
-  }
-  if (const ErrorNumber error = dos::Rename(temporary, target); error.Failed()) return error;
-  const std::uint16_t kept = entry.attributes & kKeptAttributes;
-  // The attributes are a courtesy: the file is in place whether or not they follow.
-  if (kept != 0) (void)dos::SetAttributes(target, kept);
-  return kSuccess;
+// 56h never replaces, the rename the program expects; there is no other way to take.
+ErrorNumber RenameFile(const char* from, const char* to, RenameWay /*way*/) {
+  return dos::Rename(from, to);
 }
 
-ErrorNumber LinkFile(const char* /*existing*/, const char* /*new_name*/) {
+// DOS has no atomic replace: the shared code erases the target, then renames the temporary file
+// into its place. The attributes that file takes over go ahead of it, as a courtesy whose
+// failure changes nothing.
+ErrorNumber ReplaceExistingFile(const char* temporary, const char* target) {
+  dos::Entry entry;
+  if (!dos::FindEntry(target, &entry).Failed() && entry.exists)
+    static_cast<void>(dos::SetAttributes(temporary, entry.attributes & kKeptAttributes));
   return kInvalidFunction;
 }
 
-}  // namespace dropswap::platform
+// FAT has no hard links.
+ErrorNumber LinkFile(const char* /*existing*/, const char* /*new_name*/, HardLinks /*links*/) {
+  return kInvalidFunction;
+}
+
+}  // namespace dropswap::platform::native

@@ -1,95 +1,134 @@
 // SPDX-License-Identifier: MIT
-#include "platform/dos/text_files.h"
+// The log's text files on DOS, one attempt each: the seam's primitives (text_files.h). A
+// device (CON, NUL, PRN) is written where it stands; a disk file at its end.
+#include "platform/text_files.h"
 
+#include <cstdint>
+
+#include "platform/bounded_wait.h"
+#include "platform/dos/dos.h"
 #include "platform/dos/entries.h"
 #include "platform/dos/open_files.h"
 
-namespace dropswap::platform::dos {
+namespace dropswap::platform::native {
 
 namespace {
 
-ErrorNumber KindOf(Handle handle, TextKind* kind) {
+constexpr ErrorNumber kSharingViolation{32};
+
+dos::Handle DosHandle(FileHandle handle) { return static_cast<dos::Handle>(handle); }
+
+// One DOS read or write moves at most 64 KB; the log's requests are far smaller.
+std::uint16_t OneTransfer(std::uint32_t count) {
+  return static_cast<std::uint16_t>(count < 0xFFFF ? count : 0xFFFF);
+}
+
+ErrorNumber Opened(dos::Handle handle, FileHandle* opened, TextKind* kind) {
   bool device = false;
-  if (const ErrorNumber error = IsDevice(handle, &device); error.Failed()) {
-    (void)CloseOpenFile(handle);
+  if (const ErrorNumber error = dos::IsDevice(handle, &device); error.Failed()) {
+    static_cast<void>(dos::Close(handle));
     return error;
   }
+  if (dos::TextFileNote* note = dos::NoteTextFile(handle); note != nullptr) note->device = device;
+  *opened = handle;
   *kind = device ? TextKind::kDevice : TextKind::kDiskFile;
-  if (TextFileNote* note = NoteTextFile(handle); note != nullptr) note->device = device;
   return kSuccess;
 }
 
 }  // namespace
 
-ErrorNumber OpenTextFileForReading(const char* name, Handle* handle) {
-  return Open(name, Access::kRead, handle);
+ErrorNumber OpenTextFileForReading(const char* name, FileHandle* handle) {
+  dos::Handle opened = 0;
+  if (const ErrorNumber error = dos::Open(name, dos::Access::kRead, &opened); error.Failed())
+    return error;
+  *handle = opened;
+  return kSuccess;
 }
 
-ErrorNumber CreateTextFile(const char* name, Handle* handle, TextKind* kind) {
-  if (const ErrorNumber error = RefuseUnwritable(name); error.Failed()) return error;
+ErrorNumber CreateTextFile(const char* name, FileHandle* handle, TextKind* kind) {
+  if (const ErrorNumber error = dos::RefuseUnwritable(name); error.Failed()) return error;
+  dos::Handle opened = 0;
   bool created = false;
-  ErrorNumber error = OpenOrCreate(name, handle, &created);
+  ErrorNumber error = dos::OpenOrCreate(name, &opened, &created);
   if (error == kInvalidFunction) {
     // Before DOS 4: create it new, or open the one another node made meanwhile.
-    error = CreateNew(name, handle);
-    if (error == kAccessDenied) error = Open(name, Access::kReadWrite, handle);
+    error = dos::CreateNew(name, &opened);
+    if (error == kAccessDenied) error = dos::Open(name, dos::Access::kReadWrite, &opened);
   }
   if (error.Failed()) return error;
-  return KindOf(*handle, kind);
+  return Opened(opened, handle, kind);
 }
 
-ErrorNumber OpenTextFile(const char* name, Handle* handle, TextKind* kind) {
-  if (const ErrorNumber error = RefuseUnwritable(name); error.Failed()) return error;
-  if (const ErrorNumber error = Open(name, Access::kReadWrite, handle); error.Failed())
+ErrorNumber OpenTextFile(const char* name, FileHandle* handle, TextKind* kind) {
+  if (const ErrorNumber error = dos::RefuseUnwritable(name); error.Failed()) return error;
+  dos::Handle opened = 0;
+  if (const ErrorNumber error = dos::Open(name, dos::Access::kReadWrite, &opened); error.Failed())
     return error;
-  return KindOf(*handle, kind);
+  return Opened(opened, handle, kind);
 }
 
-ErrorNumber TryLockTextFile(Handle handle, bool* locked) {
-  constexpr ErrorNumber kSharingViolation{32};
+ErrorNumber TryLockTextFile(FileHandle handle, bool* locked) {
   *locked = false;
-  const ErrorNumber error = LockWholeFile(handle);
+  const ErrorNumber error = dos::LockWholeFile(DosHandle(handle));
+  // Without SHARE DOS has no locks and answers 1.
   if (error == kInvalidFunction) return kSuccess;
-  if (error == kSharingViolation) return kBusy;
+  if (error == kSharingViolation || error == kBusy) return kBusy;
   if (error.Failed()) return error;
   *locked = true;
-  if (TextFileNote* note = FindTextFile(handle); note != nullptr) note->locked = true;
+  if (dos::TextFileNote* note = dos::FindTextFile(DosHandle(handle)); note != nullptr)
+    note->locked = true;
   return kSuccess;
 }
 
-ErrorNumber TextFileSize(Handle handle, std::int32_t* size) {
+ErrorNumber TextFileSize(FileHandle handle, TextOffset* size) {
   std::uint32_t end = 0;
-  if (const ErrorNumber error = Seek(handle, SeekFrom::kEnd, 0, &end); error.Failed()) return error;
-  *size = static_cast<std::int32_t>(end);
+  if (const ErrorNumber error = dos::Seek(DosHandle(handle), dos::SeekFrom::kEnd, 0, &end);
+      error.Failed())
+    return error;
+  *size = end;
   return kSuccess;
 }
 
-ErrorNumber ReadTextAt(Handle handle, std::int32_t offset, void* buffer, std::uint16_t count,
-                       std::uint16_t* got) {
+ErrorNumber ReadTextAt(FileHandle handle, TextOffset offset, void* buffer, std::uint32_t count,
+                       std::uint32_t* got) {
   std::uint32_t position = 0;
-  if (const ErrorNumber error = Seek(handle, SeekFrom::kStart, offset, &position); error.Failed())
+  if (const ErrorNumber error = dos::Seek(DosHandle(handle), dos::SeekFrom::kStart,
+                                          static_cast<std::int32_t>(offset), &position);
+      error.Failed())
     return error;
-  return Read(handle, buffer, count, got);
+  std::uint16_t done = 0;
+  const ErrorNumber error = dos::Read(DosHandle(handle), buffer, OneTransfer(count), &done);
+  *got = done;
+  return error;
 }
 
-ErrorNumber CutTextFile(Handle handle, std::int32_t length) {
+ErrorNumber CutTextFile(FileHandle handle, TextOffset length) {
   std::uint32_t position = 0;
-  if (const ErrorNumber error = Seek(handle, SeekFrom::kStart, length, &position); error.Failed())
+  if (const ErrorNumber error = dos::Seek(DosHandle(handle), dos::SeekFrom::kStart,
+                                          static_cast<std::int32_t>(length), &position);
+      error.Failed())
     return error;
   // A write of 0 bytes cuts the file at the position.
   std::uint16_t none = 0;
-  return Write(handle, &none, 0, &none);
+  return dos::Write(DosHandle(handle), &none, 0, &none);
 }
 
-ErrorNumber AppendText(Handle handle, const char* text, std::uint16_t count,
-                       std::uint16_t* stored) {
-  const TextFileNote* note = FindTextFile(handle);
+ErrorNumber AppendText(FileHandle handle, const char* text, std::uint32_t count,
+                       std::uint32_t* stored) {
+  *stored = 0;
+  // A write of 0 bytes would cut a disk file at the position.
+  if (count == 0) return kSuccess;
+  const dos::TextFileNote* note = dos::FindTextFile(DosHandle(handle));
   if (note == nullptr || !note->device) {
     std::uint32_t end = 0;
-    if (const ErrorNumber error = Seek(handle, SeekFrom::kEnd, 0, &end); error.Failed())
+    if (const ErrorNumber error = dos::Seek(DosHandle(handle), dos::SeekFrom::kEnd, 0, &end);
+        error.Failed())
       return error;
   }
-  return Write(handle, text, count, stored);
+  std::uint16_t done = 0;
+  const ErrorNumber error = dos::Write(DosHandle(handle), text, OneTransfer(count), &done);
+  *stored = done;
+  return error;
 }
 
-}  // namespace dropswap::platform::dos
+}  // namespace dropswap::platform::native

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -95,13 +96,39 @@ std::string CaseResult::Text() const {
   return text;
 }
 
+std::map<std::string, Bytes> FolderFiles(const std::string& folder, const std::string& left_out) {
+  std::map<std::string, Bytes> files;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name == left_out) continue;
+    const std::string bytes = ReadWhole(entry.path().string());
+    files[name] = Bytes(bytes.begin(), bytes.end());
+  }
+  return files;
+}
+
+std::string Describe(const std::map<std::string, Bytes>& files) {
+  std::string text;
+  for (const auto& [name, bytes] : files) text += name + " (" + std::to_string(bytes.size()) + ") ";
+  return text.empty() ? "nothing" : text;
+}
+
+void WriteDated(const std::string& path, const Bytes& bytes, int seconds) {
+  WriteWhole(path, std::string(bytes.begin(), bytes.end()));
+  if (seconds != 0)
+    std::filesystem::last_write_time(
+        path, std::filesystem::file_time_type::clock::now() - std::chrono::seconds(seconds));
+}
+
 DosSession::DosSession(const std::string& build_folder, std::vector<DosCase> cases,
                        SessionOptions options)
     : build_folder_(build_folder), cases_(std::move(cases)), options_(std::move(options)) {}
 
 bool DosSession::Run(std::string* error) {
   namespace fs = std::filesystem;
-  for (const char* program : {"DROPSWAP.COM", "RUNCASE.COM", "PROBE.COM", "TESTDOOR.COM"}) {
+  for (const char* program :
+       {"DROPSWAP.COM", "RUNCASE.COM", "PROBE.COM", "TESTDOOR.COM", "DSFAULT.COM"}) {
     std::error_code copy_error;
     fs::copy_file(build_folder_ + "/" + program, root_ / program,
                   fs::copy_options::overwrite_existing, copy_error);

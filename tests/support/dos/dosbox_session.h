@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,6 +64,16 @@ struct SessionOptions {
   /// Made in the session's folder before DOSBox starts (the images, with mtools).
   std::function<void(const std::string& root)> prepare;
 };
+
+/// The files of a host folder and their bytes, by name; `left_out` is not listed.
+std::map<std::string, Bytes> FolderFiles(const std::string& folder,
+                                         const std::string& left_out = "");
+
+/// The files and their sizes, for messages.
+std::string Describe(const std::map<std::string, Bytes>& files);
+
+/// Makes the file `path` of `bytes`, dated `seconds` before now (after now when negative).
+void WriteDated(const std::string& path, const Bytes& bytes, int seconds = 0);
 
 class DosSession {
  public:

@@ -3,8 +3,11 @@
 // one "name value" line per answer to the file its command tail names. Values are DOS's raw
 // answers: the carry flag as "error N", else what the call returned.
 #include <cstdint>
+#include <initializer_list>
 
 #include "platform/dos/dos.h"
+#include "platform/dot_lock.h"
+#include "platform/node_folder.h"
 
 namespace dos = dropswap::platform::dos;
 
@@ -61,6 +64,34 @@ void Line(const char* name, const Answer& answer, std::uint16_t value) {
     PutNumber(answer.ax);
   } else {
     PutNumber(value);
+  }
+  Put("\r\n");
+}
+
+// What the DOS layer's FileAgeSeconds answers for `file`: seconds, or "error N".
+void AgeLine(const char* name, const char* file) {
+  std::int32_t age = 0;
+  const dropswap::platform::ErrorNumber error =
+      dropswap::platform::native::FileAgeSeconds(file, &age);
+  Put(name);
+  Put(error.Failed() ? " error " : " ");
+  if (error.Failed()) {
+    PutNumber(error.value);
+  } else {
+    if (age < 0) Put("-");
+    const std::uint32_t magnitude =
+        age < 0 ? 0u - static_cast<std::uint32_t>(age) : static_cast<std::uint32_t>(age);
+    char digits[11];
+    int count = 0;
+    std::uint32_t left = magnitude;
+    do {
+      digits[count++] = static_cast<char>('0' + left % 10);
+      left /= 10;
+    } while (left != 0);
+    while (count > 0) {
+      const char digit[2] = {digits[--count], '\0'};
+      Put(digit);
+    }
   }
   Put("\r\n");
 }
@@ -185,6 +216,14 @@ int main(int /*count*/, char** /*values*/) {
   Truename("truename-long-extension", "EXITINFO.BBSX");
   Truename("truename-long-name", "EXITINFOXY.BBS");
   Truename("truename-dot-dot", "..\\PROBE\\EXITINFO.BBS");
+
+  // The dot-lock's age of a file: one made now, and two the test dated an hour either way.
+  Close(Create("FRESH.TMP"));
+  AgeLine("file-age-fresh", "FRESH.TMP");
+  AgeLine("file-age-hour-ago", "AGEPAST.TXT");
+  AgeLine("file-age-hour-ahead", "AGEFUT.TXT");
+  AgeLine("file-age-missing", "MISSING.TXT");
+  (void)Int21(0x4100, 0, 0, Offset("FRESH.TMP"));
 
   (void)Int21(0x4100, 0, 0, Offset(first));
   (void)Int21(0x4100, 0, 0, Offset(second));
