@@ -565,8 +565,12 @@ TEST_P(FaultSweepTest, EveryMoveThatAnswersFailureAfterItsWorkIsASuccess) {
   const std::vector<Operation> trace = TraceSuccessfulRun(variant, records);
   ASSERT_FALSE(trace.empty());
   const std::string success_line = variant.mode == 'O' ? kToOldLine : kToNewLine;
+  bool erase_swept = false;
+  int moves_swept = 0;
   for (const Operation& op : trace) {
     if (!MovesAName(variant, op)) continue;
+    ++moves_swept;
+    erase_swept = erase_swept || op.name == "EraseFile";
     for (const int error : kErrors) {
       Scene scene(variant, records);
       const RunResult result = RunFaultRunner(
@@ -585,6 +589,8 @@ TEST_P(FaultSweepTest, EveryMoveThatAnswersFailureAfterItsWorkIsASuccess) {
       ExpectLogEvents(scene, {ConversionTail(variant.mode)});
     }
   }
+  EXPECT_GT(moves_swept, 0) << "no move in the trace";
+  EXPECT_EQ(erase_swept, variant.two_step_replace) << "the replace's erase of its target";
 }
 
 // What the next run of the same mode makes of a directory killed before a step.

@@ -60,7 +60,8 @@ ErrorNumber RenameOntoFreeName(const Entry& from, const Entry& to) {
 ErrorNumber RenameByLink(const Entry& from, const Entry& to) {
   if (::link(from.path.c_str(), to.path.c_str()) != 0) {
     const int code = errno;
-    if (NoHardLinks(code)) return RenameOntoFreeName(from, to);
+    // A directory never has a second name, so its refusal is no sign of a file system.
+    if (NoHardLinks(code) && !S_ISDIR(from.status.st_mode)) return RenameOntoFreeName(from, to);
     return RenameError(code, from, to);
   }
   RememberEntry(to.path);
