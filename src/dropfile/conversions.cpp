@@ -77,7 +77,7 @@ constexpr const char* kFolderNames[] = {kDropFileName, kSavedCopyName, kTemporar
 // EXITINFO.BBS as the folder spells it (exitinfo.bbs stays exitinfo.bbs when it moves).
 char DropFileSpelling[sizeof kDropFileName];
 
-// Only a killed run leaves the temporary file behind; the next run clears it first.
+// Beside an EXITINFO.BBS a temporary file is what a killed or failed run left: it goes.
 void RemoveLeftoverTemporary(StopLocation location) {
   const ErrorNumber error = platform::EraseFile(kTemporaryName);
   if (error != platform::kFileNotFound) StopIfFailed(error, location);
