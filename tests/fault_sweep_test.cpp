@@ -48,9 +48,10 @@ struct Variant {
   const char* name;
   char mode;  // 'O' or 'N'
   LogFile log;
-  bool stale_copy;             // mode O: an EXITINFO.N$$ of an earlier run is still there
-  bool no_hard_links = false;  // as on FAT: mode O moves RA's file with two renames
-  bool dot_locked = false;     // the folder cannot be locked (NFS): the run takes EXITINFO.LCK
+  bool stale_copy;                // mode O: an EXITINFO.N$$ of an earlier run is still there
+  bool no_hard_links = false;     // as on FAT: mode O moves RA's file with two renames
+  bool dot_locked = false;        // the folder cannot be locked (NFS): the run takes EXITINFO.LCK
+  bool two_step_replace = false;  // as on DOS: a replace is an erase, then a rename
 };
 
 void PrintTo(const Variant& variant, std::ostream* out) { *out << variant.name; }
@@ -66,6 +67,8 @@ const Variant kVariants[] = {
     {"NAppendingToItsLog", 'N', LogFile::kExisting, false},
     {"ODotLocked", 'O', LogFile::kExisting, false, false, true},
     {"NDotLocked", 'N', LogFile::kExisting, false, false, true},
+    {"OReplacingInTwoSteps", 'O', LogFile::kExisting, true, false, false, true},
+    {"NReplacingInTwoSteps", 'N', LogFile::kExisting, false, false, false, true},
 };
 
 // Lines another program wrote before; no end-of-file mark, so either way of opening appends.
@@ -111,8 +114,10 @@ Directory Converted(const Variant& variant, const Records& records) {
 
 // Every state a run may leave: RA's record whole in EXITINFO.BBS or EXITINFO.N$$, the door's
 // record whole or merged into a complete new one, nothing half-written. In mode O there is
-// always an EXITINFO.BBS, except between the two renames where hard links are refused.
+// always an EXITINFO.BBS, except between the two renames where hard links are refused, or
+// between the two steps of a replace; the temporary file then holds the finished record.
 std::vector<State> SoundStates(const Variant& variant, const Records& records) {
+  const bool two_steps = variant.no_hard_links || variant.two_step_replace;
   if (variant.mode == 'O') {
     std::vector<State> states = {{"as before", Initial(variant, records), 0},
                                  {"stale copy erased", {{kDropFile, records.sample}}, 0},
@@ -122,13 +127,22 @@ std::vector<State> SoundStates(const Variant& variant, const Records& records) {
                                  {"converted", Converted(variant, records), 7}};
     if (variant.no_hard_links)
       states.push_back({"RA's file set aside as EXITINFO.N$$", {{kSavedCopy, records.sample}}, 5});
+    if (two_steps)
+      states.push_back({"RA's file set aside, the old layout finished and not in place",
+                        {{kSavedCopy, records.sample}, {kTemporary, records.old}},
+                        0});
     return states;
   }
-  return {{"as before", Initial(variant, records), 0},
-          {"rebuilt file in place, saved copy still there",
-           {{kDropFile, records.merged}, {kSavedCopy, records.sample}},
-           4},
-          {"converted", Converted(variant, records), 4}};
+  std::vector<State> states = {{"as before", Initial(variant, records), 0},
+                               {"rebuilt file in place, saved copy still there",
+                                {{kDropFile, records.merged}, {kSavedCopy, records.sample}},
+                                4},
+                               {"converted", Converted(variant, records), 4}};
+  if (two_steps)
+    states.push_back({"the door's file erased, the rebuilt file finished and not in place",
+                      {{kSavedCopy, records.sample}, {kTemporary, records.merged}},
+                      0});
+  return states;
 }
 
 // The folder but for the dot-lock, whose content is its run's own.
@@ -264,6 +278,8 @@ bool AssignSteps(char mode, std::vector<Operation>& trace) {
     } else if (op.file == kDropFile) {
       if (op.name == "OpenExistingFile")
         op.step = ++drop_file_opens == 1 ? Step::kMeasure : Step::kReadRecord;
+      else if (op.name == "EraseFile")
+        op.step = Step::kPutInPlace;  // the first step of a replace in two
       else if ((op.name == "RenameFile" || op.name == "LinkFile") && mode == 'O')
         op.step = Step::kSetAside;
       else
@@ -370,6 +386,7 @@ void ExpectLogEvents(const Scene& scene, const std::vector<std::string>& first_l
 std::vector<std::string> Settings(const Variant& variant, std::vector<std::string> more) {
   if (variant.no_hard_links) more.insert(more.begin(), "--no-hard-links");
   if (variant.dot_locked) more.insert(more.begin(), "--folder-lock-refused");
+  if (variant.two_step_replace) more.insert(more.begin(), "--replace-in-two-steps");
   return more;
 }
 
@@ -520,9 +537,9 @@ TEST_P(FaultSweepTest, EveryOperationFailingWithEveryErrorLosesNothing) {
         }
       }
 
-      // Nothing lost, nothing half-written, no temporary file; no lock left but by its erasure.
+      // Nothing lost, nothing half-written, no temporary file but a finished one not in place;
+      // no lock left but by its erasure.
       const Directory left = Snapshot(scene.dir);
-      EXPECT_EQ(left.count(kTemporary), 0u);
       if (op.step != Step::kFreeFolder) {
         EXPECT_FALSE(scene.dir.Exists(kDotLock));
       }
@@ -534,6 +551,9 @@ TEST_P(FaultSweepTest, EveryOperationFailingWithEveryErrorLosesNothing) {
       const State* found = nullptr;
       for (const State& state : sound)
         if (left == state.files) found = &state;
+      if (found == nullptr || found->files.count(kTemporary) == 0) {
+        EXPECT_EQ(left.count(kTemporary), 0u);
+      }
       if (expected.ending == Ending::kStop) {
         EXPECT_NE(found, nullptr) << "the directory is in none of the sound states";
         // A run that stops leaves RA's file under one name: a door script that finds
@@ -584,13 +604,59 @@ TEST_P(FaultSweepTest, EveryOperationFailingWithEveryErrorLosesNothing) {
       EXPECT_FALSE(scene.dir.Exists(kDotLock));
       EXPECT_EQ(Snapshot(scene.dir),
                 found->next_status == 0 ? Converted(variant, records) : found->files);
-      // Without hard links a stop takes its first rename back: nothing waits for the sysop.
-      if (variant.no_hard_links) {
+      // Without hard links, or replacing in two steps, a stop takes its first step back or
+      // leaves what the next run finishes: nothing waits for the sysop.
+      if (variant.mode == 'O' && (variant.no_hard_links || variant.two_step_replace)) {
         EXPECT_EQ(Snapshot(scene.dir), Converted(variant, records))
             << "the next run of the same mode does not reach the end state";
       }
     }
   }
+}
+
+// Whether `op` moves a name: the renames, the replace, the link and a replace's erase of its
+// target; not where the variant's system answers 1 without doing anything.
+bool MovesAName(const Variant& variant, const Operation& op) {
+  if (op.name == "RenameFile") return true;
+  if (op.name == "ReplaceFile") return !variant.two_step_replace;
+  if (op.name == "LinkFile") return !variant.no_hard_links;
+  return op.name == "EraseFile" && op.file == kDropFile;
+}
+
+// A file system may do the work and answer failure (an NFS reply lost and the call sent
+// again): the folder shows that the step happened, and the run goes on as after success.
+TEST_P(FaultSweepTest, EveryMoveThatAnswersFailureAfterItsWorkIsASuccess) {
+  const Variant& variant = GetParam();
+  const Records records;
+  const std::vector<Operation> trace = TraceSuccessfulRun(variant, records);
+  ASSERT_FALSE(trace.empty());
+  const std::string success_line = variant.mode == 'O' ? kToOldLine : kToNewLine;
+  bool erase_swept = false;
+  int moves_swept = 0;
+  for (const Operation& op : trace) {
+    if (!MovesAName(variant, op)) continue;
+    ++moves_swept;
+    erase_swept = erase_swept || op.name == "EraseFile";
+    for (const int error : kErrors) {
+      Scene scene(variant, records);
+      const RunResult result = RunFaultRunner(
+          scene.dir.path(),
+          Settings(variant, {"--fail-after", std::to_string(op.number), std::to_string(error)}),
+          scene.arguments);
+      SCOPED_TRACE("mode " + std::string(1, variant.mode) + " (" + variant.name + "), operation " +
+                   std::to_string(op.number) + " " + op.name + " " + op.file + " (" +
+                   StepName(op.step) + ") done, then answering " + std::to_string(error) +
+                   scene.Describe(records));
+      ASSERT_FALSE(result.timed_out);
+      EXPECT_EQ(result.exit_status, 0) << result.standard_output;
+      EXPECT_EQ(result.standard_output, "");
+      EXPECT_EQ(result.standard_error, kBanner + "\n" + success_line + kClosing);
+      EXPECT_EQ(Snapshot(scene.dir), Converted(variant, records));
+      ExpectLogEvents(scene, {ConversionTail(variant.mode)});
+    }
+  }
+  EXPECT_GT(moves_swept, 0) << "no move in the trace";
+  EXPECT_EQ(erase_swept, variant.two_step_replace) << "the replace's erase of its target";
 }
 
 // What the next run of the same mode makes of a directory killed before a step.
@@ -670,8 +736,9 @@ TEST_P(CrashSweepTest, KillBeforeEveryOperationLosesNothingAndTheNextRunRecovers
 
     // The one temporary file may remain; everything else is in a sound state.
     Directory after_kill = Snapshot(scene.dir);
-    after_kill.erase(kTemporary);
     bool is_sound = false;
+    for (const State& state : sound) is_sound = is_sound || after_kill == state.files;
+    after_kill.erase(kTemporary);
     for (const State& state : sound) is_sound = is_sound || after_kill == state.files;
     EXPECT_TRUE(is_sound) << "after the kill the directory is in none of the sound states";
     const bool logged_before_kill = EventWrittenBefore(trace, op.number);

@@ -33,6 +33,12 @@ constexpr StopLocation kOLinkToSaved{0x0001, 0x0068};
 constexpr StopLocation kOReplaceIntoPlace{0x0001, 0x0070};
 constexpr StopLocation kORenameToSaved{0x0001, 0x0078};
 constexpr StopLocation kORenameIntoPlace{0x0001, 0x0080};
+constexpr StopLocation kOEraseReplaced{0x0001, 0x0088};
+constexpr StopLocation kORenameOverErased{0x0001, 0x0090};
+constexpr StopLocation kOCloseInterruptedSaved{0x0001, 0x0098};
+constexpr StopLocation kOMeasureInterrupted{0x0001, 0x00A0};
+constexpr StopLocation kOCloseInterrupted{0x0001, 0x00A8};
+constexpr StopLocation kOFinishInterrupted{0x0001, 0x00B0};
 
 constexpr StopLocation kNEraseLeftover{0x0002, 0x0010};
 constexpr StopLocation kNMeasure{0x0002, 0x0020};
@@ -46,6 +52,23 @@ constexpr StopLocation kNWriteTemporary{0x0002, 0x0058};
 constexpr StopLocation kNCloseTemporary{0x0002, 0x0060};
 constexpr StopLocation kNReplace{0x0002, 0x0068};
 constexpr StopLocation kNEraseSaved{0x0002, 0x0070};
+constexpr StopLocation kNEraseDoorFile{0x0002, 0x0078};
+constexpr StopLocation kNRenameIntoPlace{0x0002, 0x0080};
+constexpr StopLocation kNCloseInterruptedSaved{0x0002, 0x0088};
+constexpr StopLocation kNMeasureInterrupted{0x0002, 0x0090};
+constexpr StopLocation kNCloseInterrupted{0x0002, 0x0098};
+constexpr StopLocation kNFinishInterrupted{0x0002, 0x00A0};
+constexpr StopLocation kNEraseInterruptedSaved{0x0002, 0x00A8};
+
+// Where each mode stops on the way that finishes a run interrupted between two steps.
+struct FinishLocations {
+  StopLocation close_saved, measure, close, put_in_place;
+  bool event_before_change;  // mode O logs before it changes the folder, mode N after
+};
+constexpr FinishLocations kOFinishLocations{kOCloseInterruptedSaved, kOMeasureInterrupted,
+                                            kOCloseInterrupted, kOFinishInterrupted, true};
+constexpr FinishLocations kNFinishLocations{kNCloseInterruptedSaved, kNMeasureInterrupted,
+                                            kNCloseInterrupted, kNFinishInterrupted, false};
 
 // Segment 4 is the node folder, claimed before either conversion.
 constexpr StopLocation kLockFolder{0x0004, 0x0010};
@@ -55,7 +78,10 @@ constexpr StopLocation kCheckLog{0x0004, 0x0030};
 constexpr const char* kFolderNames[] = {kDropFileName, kSavedCopyName, kTemporaryName,
                                         platform::kDotLockName};
 
-// Only a killed run leaves the temporary file behind; the next run clears it first.
+// EXITINFO.BBS as the folder spells it (exitinfo.bbs stays exitinfo.bbs when it moves).
+char DropFileSpelling[sizeof kDropFileName];
+
+// Beside an EXITINFO.BBS a temporary file is what a killed or failed run left: it goes.
 void RemoveLeftoverTemporary(StopLocation location) {
   const ErrorNumber error = platform::EraseFile(kTemporaryName);
   if (error != platform::kFileNotFound) StopIfFailed(error, location);
@@ -70,14 +96,46 @@ void StopIfFailedDiscarding(RecordFile& temporary, ErrorNumber error, StopLocati
   StopOnIoError(error, location);
 }
 
-std::int32_t MeasureDropFile(StopLocation measure, StopLocation close) {
-  RecordFile measuring;
-  if (OpenRecordFile(measuring, kDropFileName, kMeasuringRecordSize).Failed())
-    ReportFailure(FailureKind::DropFileNotFound);
+std::int32_t MeasureOpenFile(RecordFile& measuring, StopLocation measure, StopLocation close) {
   std::int32_t size = 0;
   StopIfFailed(RecordFileSize(measuring, &size), measure);
   StopIfFailed(CloseRecordFile(measuring), close);
   return size;
+}
+
+// A run killed between two steps (the renames without hard links, a replace as erase then
+// rename) left no EXITINFO.BBS but the saved copy and its finished file, renamed only once
+// closed whole: of this mode's size, it is put in place. Anything else stays as it is.
+bool FinishedInterruptedRun(std::uint16_t record_size, const FinishLocations& stops) {
+  RecordFile saved;
+  if (OpenRecordFile(saved, kSavedCopyName, kMeasuringRecordSize).Failed()) return false;
+  StopIfFailed(CloseRecordFile(saved), stops.close_saved);
+  RecordFile finished;
+  if (OpenRecordFile(finished, kTemporaryName, kMeasuringRecordSize).Failed()) return false;
+  if (MeasureOpenFile(finished, stops.measure, stops.close) != record_size) return false;
+  // The finished file stays for a later run should the event not go in.
+  if (stops.event_before_change && LogPath[0] != 0)
+    StopIfFailed(WriteConversionEvent(), kOLogConversion);
+  StopIfFailed(RenameRecordFile(finished, kDropFileName), stops.put_in_place);
+  return true;
+}
+
+// The size of EXITINFO.BBS; false when there is none and an interrupted run was finished.
+// Only beside an EXITINFO.BBS is a temporary file a leftover: without one it may be the
+// finished file of an interrupted run of the other mode, which must stay.
+bool MeasureDropFile(std::uint16_t record_size, const FinishLocations& finish,
+                     StopLocation erase_leftover, StopLocation measure, StopLocation close,
+                     std::int32_t* size) {
+  RecordFile measuring;
+  const ErrorNumber opened = OpenRecordFile(measuring, kDropFileName, kMeasuringRecordSize);
+  if (opened.Failed()) {
+    if (opened == platform::kFileNotFound && FinishedInterruptedRun(record_size, finish))
+      return false;
+    ReportFailure(FailureKind::DropFileNotFound);
+  }
+  *size = MeasureOpenFile(measuring, measure, close);
+  RemoveLeftoverTemporary(erase_leftover);
+  return true;
 }
 
 void ShowOldVersions() {
@@ -128,6 +186,15 @@ void LetGoOfLogAndFolder() {
   platform::UnlockCurrentDirectory();
 }
 
+// RA's file is only EXITINFO.N$$ now: it gets its own name back, and the temporary file goes.
+// When even that fails, the finished temporary file stays for the next mode O to put in place.
+[[noreturn]] void TakeBackSavedCopy(RecordFile& old_file, ErrorNumber error,
+                                    StopLocation location) {
+  if (!platform::RenameFile(kSavedCopyName, DropFileSpelling).Failed())
+    static_cast<void>(EraseRecordFile(old_file));
+  StopOnIoError(error, location);
+}
+
 }  // namespace
 
 void ClaimNodeFolder() {
@@ -140,9 +207,14 @@ void ClaimNodeFolder() {
 
 void ConvertNewToOld() {
   TakeLogFirst();
-  RemoveLeftoverTemporary(kOEraseLeftover);
-  if (MeasureDropFile(kOMeasure, kOCloseMeasured) != static_cast<std::int32_t>(kNewRecordSize))
-    ReportFailure(FailureKind::OldStyleFound);
+  std::int32_t size = 0;
+  if (!MeasureDropFile(kOldRecordSize, kOFinishLocations, kOEraseLeftover, kOMeasure,
+                       kOCloseMeasured, &size)) {
+    LetGoOfLogAndFolder();
+    ShowConversion(true);
+    return;
+  }
+  if (size != static_cast<std::int32_t>(kNewRecordSize)) ReportFailure(FailureKind::OldStyleFound);
 
   RecordFile new_file;
   if (OpenRecordFile(new_file, kDropFileName, kNewRecordSize).Failed())
@@ -166,19 +238,29 @@ void ConvertNewToOld() {
     StopIfFailedDiscarding(old_file, EraseRecordFile(stale), kOEraseStale);
   }
   LogConversionAhead(old_file);
+  platform::LearnSpelling(kDropFileName, DropFileSpelling, sizeof DropFileSpelling);
   // RA's file gets its second name first, so that the drop file is never missing; only a file
-  // system without hard links takes the two renames, with a moment of no EXITINFO.BBS.
+  // system without hard links takes the two renames, with a moment of no EXITINFO.BBS, which
+  // the next mode O finishes should the run end there.
   const ErrorNumber linked = LinkRecordFile(new_file, kSavedCopyName);
   if (linked == platform::kInvalidFunction) {
     StopIfFailedDiscarding(old_file, RenameRecordFile(new_file, kSavedCopyName), kORenameToSaved);
-    StopIfFailedDiscarding(old_file, RenameRecordFile(old_file, kDropFileName), kORenameIntoPlace);
+    const ErrorNumber moved = RenameRecordFile(old_file, DropFileSpelling);
+    if (moved.Failed()) TakeBackSavedCopy(old_file, moved, kORenameIntoPlace);
   } else {
     StopIfFailedDiscarding(old_file, linked, kOLinkToSaved);
-    const ErrorNumber replaced = ReplaceWithRecordFile(old_file, kDropFileName);
-    // RA's file keeps only its own name again: a door script that finds EXITINFO.N$$ runs the
-    // door, which must not write RA's layout as its own through the shared file.
-    if (replaced.Failed()) static_cast<void>(platform::EraseFile(kSavedCopyName));
-    StopIfFailedDiscarding(old_file, replaced, kOReplaceIntoPlace);
+    ReplaceStep failed_step = ReplaceStep::kReplace;
+    const ErrorNumber replaced = ReplaceWithRecordFile(old_file, DropFileSpelling, &failed_step);
+    if (replaced.Failed()) {
+      if (failed_step == ReplaceStep::kRenameIntoPlace)
+        TakeBackSavedCopy(old_file, replaced, kORenameOverErased);
+      // RA's file keeps only its own name again: a door script that finds EXITINFO.N$$ runs
+      // the door, which must not write RA's layout as its own through the shared file.
+      static_cast<void>(platform::EraseFile(kSavedCopyName));
+      StopIfFailedDiscarding(
+          old_file, replaced,
+          failed_step == ReplaceStep::kReplace ? kOReplaceIntoPlace : kOEraseReplaced);
+    }
   }
 
   LetGoOfLogAndFolder();
@@ -186,9 +268,18 @@ void ConvertNewToOld() {
 }
 
 void ConvertOldToNew() {
-  RemoveLeftoverTemporary(kNEraseLeftover);
-  if (MeasureDropFile(kNMeasure, kNCloseMeasured) != static_cast<std::int32_t>(kOldRecordSize))
-    ReportFailure(FailureKind::NewStyleFound);
+  std::int32_t size = 0;
+  if (!MeasureDropFile(kNewRecordSize, kNFinishLocations, kNEraseLeftover, kNMeasure,
+                       kNCloseMeasured, &size)) {
+    // The rebuilt file is in place: the saved copy goes, as after the replace.
+    RecordFile saved;
+    saved.name = kSavedCopyName;
+    StopIfFailed(EraseRecordFile(saved), kNEraseInterruptedSaved);
+    ShowConversion(false);
+    LogConversion();
+    return;
+  }
+  if (size != static_cast<std::int32_t>(kOldRecordSize)) ReportFailure(FailureKind::NewStyleFound);
 
   RecordFile saved_file;
   if (OpenRecordFile(saved_file, kSavedCopyName, kNewRecordSize).Failed())
@@ -209,7 +300,13 @@ void ConvertOldToNew() {
                kNCreateTemporary);
   StopIfFailedDiscarding(new_file, WriteRecord(new_file, NewRecord), kNWriteTemporary);
   StopIfFailedDiscarding(new_file, CloseRecordFile(new_file), kNCloseTemporary);
-  StopIfFailedDiscarding(new_file, ReplaceWithRecordFile(new_file, kDropFileName), kNReplace);
+  platform::LearnSpelling(kDropFileName, DropFileSpelling, sizeof DropFileSpelling);
+  ReplaceStep failed_step = ReplaceStep::kReplace;
+  const ErrorNumber replaced = ReplaceWithRecordFile(new_file, DropFileSpelling, &failed_step);
+  // Once the door's file is erased the rebuilt one stays, for the next mode N to put in place.
+  if (failed_step == ReplaceStep::kRenameIntoPlace) StopIfFailed(replaced, kNRenameIntoPlace);
+  StopIfFailedDiscarding(new_file, replaced,
+                         failed_step == ReplaceStep::kReplace ? kNReplace : kNEraseDoorFile);
   // The saved copy goes only once the rebuilt file is in place.
   StopIfFailed(EraseRecordFile(saved_file), kNEraseSaved);
 

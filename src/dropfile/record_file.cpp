@@ -13,6 +13,31 @@ void Bind(RecordFile& file, const char* name, std::uint16_t record_size) {
 
 ErrorNumber MarkOpenIfSucceeded(RecordFile& file, ErrorNumber error) {
   file.open = !error.Failed();
+  file.identified = file.open && !platform::IdentifyOpenFile(file.handle, &file.identity).Failed();
+  return error;
+}
+
+// A file system may do a call and answer failure (an NFS reply lost, the call sent again):
+// what the folder holds then decides. Where identities are unknown (DOS) the answer stands.
+bool Reaches(const char* name, const RecordFile& file) {
+  platform::FileIdentity found;
+  return file.identified && !platform::IdentifyFile(name, &found).Failed() &&
+         found == file.identity;
+}
+
+bool Gone(const char* name) {
+  platform::FileIdentity found;
+  return platform::IdentifyFile(name, &found) == platform::kFileNotFound;
+}
+
+bool MovedDespiteAnswer(const RecordFile& file, const char* new_name) {
+  return Gone(file.name) && Reaches(new_name, file);
+}
+
+ErrorNumber Rename(RecordFile& file, const char* new_name) {
+  ErrorNumber error = platform::RenameFile(file.name, new_name);
+  if (error.Failed() && MovedDespiteAnswer(file, new_name)) error = platform::kSuccess;
+  if (!error.Failed()) file.name = new_name;
   return error;
 }
 
@@ -52,19 +77,29 @@ ErrorNumber CloseRecordFile(RecordFile& file) {
 ErrorNumber EraseRecordFile(RecordFile& file) { return platform::EraseFile(file.name); }
 
 ErrorNumber RenameRecordFile(RecordFile& file, const char* new_name) {
-  const ErrorNumber error = platform::RenameFile(file.name, new_name);
-  if (!error.Failed()) file.name = new_name;
-  return error;
+  return Rename(file, new_name);
 }
 
 ErrorNumber LinkRecordFile(RecordFile& file, const char* new_name) {
-  return platform::LinkFile(file.name, new_name);
+  const ErrorNumber error = platform::LinkFile(file.name, new_name);
+  if (error.Failed() && error != platform::kInvalidFunction && Reaches(new_name, file))
+    return platform::kSuccess;
+  return error;
 }
 
-ErrorNumber ReplaceWithRecordFile(RecordFile& file, const char* target) {
-  const ErrorNumber error = platform::ReplaceExistingFile(file.name, target);
-  if (!error.Failed()) file.name = target;
-  return error;
+ErrorNumber ReplaceWithRecordFile(RecordFile& file, const char* target, ReplaceStep* failed_step) {
+  *failed_step = ReplaceStep::kReplace;
+  const ErrorNumber replaced = platform::ReplaceExistingFile(file.name, target);
+  if (replaced != platform::kInvalidFunction) {
+    if (replaced.Failed() && !MovedDespiteAnswer(file, target)) return replaced;
+    file.name = target;
+    return platform::kSuccess;
+  }
+  *failed_step = ReplaceStep::kEraseTarget;
+  const ErrorNumber erased = platform::EraseFile(target);
+  if (erased.Failed() && !Gone(target)) return erased;
+  *failed_step = ReplaceStep::kRenameIntoPlace;
+  return Rename(file, target);
 }
 
 }  // namespace dropswap

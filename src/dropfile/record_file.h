@@ -17,6 +17,10 @@ struct RecordFile {
   const char* name = nullptr;  // the binding outlives the handle: erase and rename use it
   std::uint16_t record_size = 0;
   bool open = false;
+  /// Which file the open reached, where the system can tell: a move that answers failure
+  /// may still have happened, and the folder then shows it.
+  bool identified = false;
+  platform::FileIdentity identity{};
 };
 
 /// Binds the file and opens the existing file for reading and writing; never creates.
@@ -41,14 +45,22 @@ ErrorNumber CloseRecordFile(RecordFile& file);
 /// Deletes the closed file of the bound name.
 ErrorNumber EraseRecordFile(RecordFile& file);
 
-/// Renames the closed file; on success it is bound to the new name.
+/// Renames the closed file; on success it is bound to the new name. A rename that answered
+/// failure but left the file under the new name alone (its identity known) is a success.
 ErrorNumber RenameRecordFile(RecordFile& file, const char* new_name);
 
-/// Gives the closed file the second name `new_name`; it stays bound to its own.
+/// Gives the closed file the second name `new_name`; it stays bound to its own. A link that
+/// answered failure but gave the file that name is a success.
 ErrorNumber LinkRecordFile(RecordFile& file, const char* new_name);
 
-/// Puts the closed file in the place of the existing `target` in one atomic step; on
-/// success it is bound to `target`.
-ErrorNumber ReplaceWithRecordFile(RecordFile& file, const char* target);
+/// The steps of a replace: one atomic step, or where the system has none (DOS) the target's
+/// erase, then the rename into its place.
+enum class ReplaceStep : std::uint8_t { kReplace, kEraseTarget, kRenameIntoPlace };
+
+/// Puts the closed file in the place of the existing `target` (spelled as the folder spells
+/// it); on success it is bound to `target`. On failure `failed_step` tells which step failed:
+/// after kRenameIntoPlace the target is gone. A step that answered failure but did its work,
+/// as the folder shows, is a success.
+ErrorNumber ReplaceWithRecordFile(RecordFile& file, const char* target, ReplaceStep* failed_step);
 
 }  // namespace dropswap

@@ -18,6 +18,13 @@ namespace dropswap::platform::fault {
 /// `operation` and `name` (null for a handle) go to the trace when one was asked for.
 ErrorNumber StartOperation(const char* operation, const char* name);
 
+/// The outcome of the record-file operation just counted, which ran: `outcome`, or the error
+/// chosen to be reported after it.
+ErrorNumber ReportedOutcome(ErrorNumber outcome);
+
+/// Whether ReplaceExistingFile must answer as on a system without an atomic replace (DOS).
+bool ReplaceInTwoSteps();
+
 /// Whether RenameFile must take the link-then-unlink path.
 bool RenameFallbackForced();
 
@@ -44,6 +51,8 @@ void WriteCountReport();
 inline ErrorNumber StartOperation(const char* /*operation*/, const char* /*name*/) {
   return kSuccess;
 }
+inline ErrorNumber ReportedOutcome(ErrorNumber outcome) { return outcome; }
+inline bool ReplaceInTwoSteps() { return false; }
 inline bool RenameFallbackForced() { return false; }
 inline bool HardLinksRefused() { return false; }
 inline std::uint32_t ShortenedWaitMilliseconds() { return 0; }

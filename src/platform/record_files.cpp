@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Every record file operation is counted by the test seam before the platform does it.
+// Every record file operation is counted by the test seam before the platform does it, and its
+// outcome passes the seam after.
 #include "platform/record_files.h"
 
 #include "platform/fault_points.h"
@@ -10,51 +11,52 @@ ErrorNumber OpenExistingFile(const char* name, FileHandle* handle) {
   if (const ErrorNumber injected = fault::StartOperation("OpenExistingFile", name);
       injected.Failed())
     return injected;
-  return native::OpenExistingFile(name, handle);
+  return fault::ReportedOutcome(native::OpenExistingFile(name, handle));
 }
 
 ErrorNumber CreateNewFile(const char* name, const char* model_name, FileHandle* handle) {
   if (const ErrorNumber injected = fault::StartOperation("CreateNewFile", name); injected.Failed())
     return injected;
-  return native::CreateNewFile(name, model_name, handle);
+  return fault::ReportedOutcome(native::CreateNewFile(name, model_name, handle));
 }
 
 ErrorNumber ReadFile(FileHandle handle, void* buffer, std::uint32_t count) {
   if (const ErrorNumber injected = fault::StartOperation("ReadFile", nullptr); injected.Failed())
     return injected;
-  return native::ReadFile(handle, buffer, count);
+  return fault::ReportedOutcome(native::ReadFile(handle, buffer, count));
 }
 
 ErrorNumber WriteFile(FileHandle handle, const void* buffer, std::uint32_t count) {
   if (const ErrorNumber injected = fault::StartOperation("WriteFile", nullptr); injected.Failed())
     return injected;
-  return native::WriteFile(handle, buffer, count);
+  return fault::ReportedOutcome(native::WriteFile(handle, buffer, count));
 }
 
 ErrorNumber MeasureFile(FileHandle handle, std::int32_t* size) {
   if (const ErrorNumber injected = fault::StartOperation("MeasureFile", nullptr); injected.Failed())
     return injected;
-  return native::MeasureFile(handle, size);
+  return fault::ReportedOutcome(native::MeasureFile(handle, size));
 }
 
 ErrorNumber CloseFile(FileHandle handle) {
   if (const ErrorNumber injected = fault::StartOperation("CloseFile", nullptr); injected.Failed())
     return injected;
-  return native::CloseFile(handle);
+  return fault::ReportedOutcome(native::CloseFile(handle));
 }
 
 ErrorNumber EraseFile(const char* name) {
   if (const ErrorNumber injected = fault::StartOperation("EraseFile", name); injected.Failed())
     return injected;
-  return native::EraseFile(name);
+  return fault::ReportedOutcome(native::EraseFile(name));
 }
 
 ErrorNumber RenameFile(const char* from, const char* to) {
   if (const ErrorNumber injected = fault::StartOperation("RenameFile", from); injected.Failed())
     return injected;
-  return native::RenameFile(from, to,
-                            fault::RenameFallbackForced() ? native::RenameWay::kLinkThenUnlink
-                                                          : native::RenameWay::kNoReplace);
+  return fault::ReportedOutcome(native::RenameFile(from, to,
+                                                   fault::RenameFallbackForced()
+                                                       ? native::RenameWay::kLinkThenUnlink
+                                                       : native::RenameWay::kNoReplace));
 }
 
 ErrorNumber ReplaceExistingFile(const char* temporary, const char* target) {
@@ -62,19 +64,16 @@ ErrorNumber ReplaceExistingFile(const char* temporary, const char* target) {
   if (const ErrorNumber injected = fault::StartOperation("ReplaceFile", temporary);
       injected.Failed())
     return injected;
-  const ErrorNumber replaced = native::ReplaceExistingFile(temporary, target);
-  if (replaced != kInvalidFunction) return replaced;
-  // No atomic replace on this system: the target goes, then the temporary file takes its name.
-  if (const ErrorNumber error = EraseFile(target); error.Failed()) return error;
-  return RenameFile(temporary, target);
+  if (fault::ReplaceInTwoSteps()) return kInvalidFunction;
+  return fault::ReportedOutcome(native::ReplaceExistingFile(temporary, target));
 }
 
 ErrorNumber LinkFile(const char* existing, const char* new_name) {
   if (const ErrorNumber injected = fault::StartOperation("LinkFile", existing); injected.Failed())
     return injected;
-  return native::LinkFile(
+  return fault::ReportedOutcome(native::LinkFile(
       existing, new_name,
-      fault::HardLinksRefused() ? native::HardLinks::kRefused : native::HardLinks::kMade);
+      fault::HardLinksRefused() ? native::HardLinks::kRefused : native::HardLinks::kMade));
 }
 
 }  // namespace dropswap::platform

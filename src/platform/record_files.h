@@ -47,13 +47,35 @@ ErrorNumber RenameFile(const char* from, const char* to);
 
 /// Atomically puts `temporary` in the place of the existing entry that `target` finds, so
 /// that it keeps that entry's spelling; the permission bits, owner, group and access ACL
-/// (DACL on Windows) are those the temporary file was created with from its model.
+/// (DACL on Windows) are those the temporary file was created with from its model. 1 where
+/// the system has no atomic replace (DOS): the caller then erases and renames, two steps.
 ErrorNumber ReplaceExistingFile(const char* temporary, const char* target);
 
 /// Gives the existing file `existing` the second name `new_name`, spelled as given. Like
 /// RenameFile it gives 5 and changes nothing when `new_name` finds an existing entry in any
 /// letter case; 1 where the file system has no hard links.
 ErrorNumber LinkFile(const char* existing, const char* new_name);
+
+// Looks that change nothing: each platform's primitives, not counted.
+
+/// Which file a name or a handle reaches: device and inode on POSIX, volume serial number and
+/// file index on Windows.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  friend constexpr bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+/// The identity of the open file; 1 where the system cannot tell (DOS).
+ErrorNumber IdentifyOpenFile(FileHandle handle, FileIdentity* identity);
+
+/// The identity of the entry `name` finds, never through a symbolic link: 2 when there is
+/// none; 1 where the system cannot tell (DOS).
+ErrorNumber IdentifyFile(const char* name, FileIdentity* identity);
+
+/// The last component of the entry `name` finds, as its folder spells it, into `spelling`
+/// (`capacity` bytes, the NUL included); `name` itself when none is found or it does not fit.
+void LearnSpelling(const char* name, char* spelling, std::uint32_t capacity);
 
 // Each platform's primitives: the operations above as the system does them, uncounted.
 

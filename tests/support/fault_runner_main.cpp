@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The program with the file layer's fault seam set from its command line, for tests only:
-//   dropswap_fault_runner [--fail N ERROR] [--kill N] [--rename-fallback] [--no-hard-links]
+//   dropswap_fault_runner [--fail N ERROR] [--fail-after N ERROR] [--kill N]
+//                         [--rename-fallback] [--no-hard-links] [--replace-in-two-steps]
 //                         [--count-file PATH] [--trace-file PATH] [--wait-limit MILLISECONDS]
 //                         [--clock YYYY-MM-DDTHH:MM:SS.hh] [--folder-lock-refused]
 //                         [--lock-stale-seconds N] -- PROGRAM-ARGUMENTS...
@@ -48,6 +49,9 @@ int main(int count, char** values) {
   int trace_descriptor = -1;
   std::uint32_t fail_at = 0, kill_at = 0;
   std::uint16_t fail_with = 0;
+  std::uint32_t fail_after_at = 0;
+  std::uint16_t fail_after_with = 0;
+  bool replace_in_two_steps = false;
   bool rename_fallback = false;
   bool no_hard_links = false;
   std::uint32_t wait_limit = 0;
@@ -59,6 +63,11 @@ int main(int count, char** values) {
     if (std::strcmp(argv[at], "--fail") == 0 && at + 2 < argc) {
       fail_at = static_cast<std::uint32_t>(std::strtoul(argv[++at], nullptr, 10));
       fail_with = static_cast<std::uint16_t>(std::strtoul(argv[++at], nullptr, 10));
+    } else if (std::strcmp(argv[at], "--fail-after") == 0 && at + 2 < argc) {
+      fail_after_at = static_cast<std::uint32_t>(std::strtoul(argv[++at], nullptr, 10));
+      fail_after_with = static_cast<std::uint16_t>(std::strtoul(argv[++at], nullptr, 10));
+    } else if (std::strcmp(argv[at], "--replace-in-two-steps") == 0) {
+      replace_in_two_steps = true;
     } else if (std::strcmp(argv[at], "--kill") == 0 && at + 1 < argc) {
       kill_at = static_cast<std::uint32_t>(std::strtoul(argv[++at], nullptr, 10));
     } else if (std::strcmp(argv[at], "--rename-fallback") == 0) {
@@ -92,7 +101,10 @@ int main(int count, char** values) {
   }
   fault::Reset();
   if (fail_at != 0) fault::FailOperation(fail_at, dropswap::platform::ErrorNumber{fail_with});
+  if (fail_after_at != 0)
+    fault::FailAfterOperation(fail_after_at, dropswap::platform::ErrorNumber{fail_after_with});
   if (kill_at != 0) fault::KillBeforeOperation(kill_at);
+  fault::ReplaceInTwoSteps(replace_in_two_steps);
   fault::ForceRenameFallback(rename_fallback);
   fault::RefuseHardLinks(no_hard_links);
   if (count_descriptor >= 0) fault::ReportCountAtEnd(count_descriptor);

@@ -15,7 +15,10 @@ struct Seam {
   std::uint32_t count = 0;
   std::uint32_t fail_at = 0;  // 0: no operation is chosen
   ErrorNumber fail_with{};
+  std::uint32_t fail_after_at = 0;  // 0: no operation is chosen
+  ErrorNumber fail_after_with{};
   std::uint32_t kill_at = 0;
+  bool replace_in_two_steps = false;
   bool rename_fallback = false;
   bool hard_links_refused = false;
   std::uint32_t wait_milliseconds = 0;
@@ -57,6 +60,13 @@ void FailOperation(std::uint32_t operation, ErrorNumber error) {
   seam.fail_at = CountedFromNow(operation);
   seam.fail_with = error;
 }
+
+void FailAfterOperation(std::uint32_t operation, ErrorNumber error) {
+  seam.fail_after_at = CountedFromNow(operation);
+  seam.fail_after_with = error;
+}
+
+void ReplaceInTwoSteps(bool two_steps) { seam.replace_in_two_steps = two_steps; }
 
 void KillBeforeOperation(std::uint32_t operation) { seam.kill_at = CountedFromNow(operation); }
 
@@ -114,6 +124,14 @@ ErrorNumber StartOperation(const char* operation, const char* name) {
     return seam.fail_with;
   return kSuccess;
 }
+
+ErrorNumber ReportedOutcome(ErrorNumber outcome) {
+  if (seam.count == seam.fail_after_at && seam.fail_after_at != 0) [[unlikely]]
+    return seam.fail_after_with;
+  return outcome;
+}
+
+bool ReplaceInTwoSteps() { return seam.replace_in_two_steps; }
 
 bool RenameFallbackForced() { return seam.rename_fallback; }
 

@@ -15,6 +15,13 @@ namespace dropswap::platform::fault {
 /// Makes file operation number `operation` (1-based, counted from now) fail with `error`.
 void FailOperation(std::uint32_t operation, ErrorNumber error);
 
+/// Lets file operation number `operation` run, then reports `error` as its outcome, as a file
+/// system that did the work and answered failure (an NFS reply lost and the call sent again).
+void FailAfterOperation(std::uint32_t operation, ErrorNumber error);
+
+/// Makes ReplaceExistingFile answer 1, as on DOS: the caller erases, then renames.
+void ReplaceInTwoSteps(bool two_steps);
+
 /// Ends the process just before file operation number `operation` runs: SIGKILL on POSIX;
 /// on Windows TerminateProcess with kKilledStatus, which the tests' runner reports as SIGKILL.
 void KillBeforeOperation(std::uint32_t operation);

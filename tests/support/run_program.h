@@ -53,7 +53,9 @@ RunResult RunProgram(const RunOptions& options);
 RunResult RunDropswap(const std::string& directory, const std::vector<std::string>& arguments);
 
 /// The test-only runner, which takes fault settings before "--" and the program's arguments
-/// after it: "--fail N ERROR", "--kill N", "--rename-fallback", "--no-hard-links",
+/// after it: "--fail N ERROR", "--fail-after N ERROR" (operation N runs, then reports ERROR),
+/// "--kill N", "--rename-fallback", "--no-hard-links", "--replace-in-two-steps" (no atomic
+/// replace, as on DOS),
 /// "--count-file PATH", "--trace-file PATH", "--wait-limit MILLISECONDS",
 /// "--clock YYYY-MM-DDTHH:MM:SS.hh", "--folder-lock-refused", "--lock-stale-seconds N".
 RunResult RunFaultRunner(const std::string& directory, const std::vector<std::string>& settings,

@@ -470,6 +470,36 @@ TEST_F(PosixFiles, LinkOnAFileSystemWithoutHardLinksIsAnInvalidFunction) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Looks that change nothing: a file's identity and the spelling of its entry.
+
+TEST_F(PosixFiles, AnOpenFileAndItsNameHaveOneIdentityWhichARenameKeeps) {
+  FileHandle handle = -1;
+  ASSERT_EQ(CreateNewFile("EXITINFO.$$$", nullptr, &handle), kSuccess);
+  FileIdentity of_handle, of_name, of_other;
+  ASSERT_EQ(IdentifyOpenFile(handle, &of_handle), kSuccess);
+  Close(handle);
+  ASSERT_EQ(RenameFile("EXITINFO.$$$", "exitinfo.bbs"), kSuccess);
+  ASSERT_EQ(IdentifyFile("EXITINFO.BBS", &of_name), kSuccess);
+  EXPECT_EQ(of_name, of_handle);
+  EXPECT_EQ(IdentifyFile("EXITINFO.$$$", &of_other), kFileNotFound);
+  EXPECT_EQ(IdentifyFile("MISSING/EXITINFO.BBS", &of_other), kPathNotFound);
+  // A symbolic link is an entry of its own, never the file it reaches.
+  ASSERT_EQ(::symlink("exitinfo.bbs", "EXITINFO.N$$"), 0);
+  ASSERT_EQ(IdentifyFile("EXITINFO.N$$", &of_other), kSuccess);
+  EXPECT_NE(of_other, of_handle);
+}
+
+TEST_F(PosixFiles, TheSpellingLearntIsTheEntrysOrElseTheNameAsGiven) {
+  char spelling[sizeof "EXITINFO.BBS"];
+  LearnSpelling("EXITINFO.BBS", spelling, sizeof spelling);
+  EXPECT_STREQ(spelling, "EXITINFO.BBS") << "nothing found";
+  dir_.WriteText("exitinfo.bbs", "RA's record");
+  LearnSpelling("EXITINFO.BBS", spelling, sizeof spelling);
+  EXPECT_STREQ(spelling, "exitinfo.bbs");
+  EXPECT_EQ(fault::OperationCount(), 0u) << "a look is no file operation";
+}
+
+// ---------------------------------------------------------------------------------------------
 // Names found regardless of case.
 
 TEST_F(PosixFiles, LowerCaseFileIsFoundUnderTheUpperCaseName) {
@@ -682,6 +712,23 @@ TEST_F(PosixFiles, SeamFailsTheChosenOperationWithoutRunningIt) {
   EXPECT_EQ(fault::OperationCount(), 6u);
   fault::Reset();
   EXPECT_EQ(fault::OperationCount(), 0u);
+}
+
+TEST_F(PosixFiles, SeamCanReportFailureAfterTheOperationRan) {
+  dir_.WriteText("EXITINFO.$$$", "old layout");
+  fault::FailAfterOperation(1, kGeneralFailure);
+  EXPECT_EQ(RenameFile("EXITINFO.$$$", "EXITINFO.BBS"), kGeneralFailure);
+  EXPECT_EQ(dir_.List(), std::vector<std::string>{"EXITINFO.BBS"}) << "the rename ran";
+  EXPECT_EQ(EraseFile("EXITINFO.BBS"), kSuccess) << "only the chosen operation";
+}
+
+TEST_F(PosixFiles, SeamCanTakeTheAtomicReplaceAway) {
+  dir_.WriteText("EXITINFO.BBS", "door's record");
+  dir_.WriteText("EXITINFO.$$$", "merged record");
+  fault::ReplaceInTwoSteps(true);
+  EXPECT_EQ(ReplaceExistingFile("EXITINFO.$$$", "EXITINFO.BBS"), kInvalidFunction);
+  EXPECT_EQ(dir_.Read("EXITINFO.BBS"), Text("door's record")) << "nothing replaced";
+  EXPECT_EQ(fault::OperationCount(), 1u);
 }
 
 TEST_F(PosixFiles, SeamCountsEveryFileOperation) {

@@ -7,6 +7,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -42,9 +43,27 @@ ErrorNumber RenameError(int code, const Entry& from, const Entry& to) {
   return ErrorFromErrno(code, missing ? Directory::kMissing : Directory::kExists, Request::kOther);
 }
 
+// FAT, some FUSE and network file systems have no hard links.
+bool NoHardLinks(int code) { return code == EPERM || code == EOPNOTSUPP || code == ENOSYS; }
+
+// The folder is locked for this run, so a name looked for and not found stays free.
+ErrorNumber RenameOntoFreeName(const Entry& from, const Entry& to) {
+  struct stat taken;
+  if (::lstat(to.path.c_str(), &taken) == 0) return kAccessDenied;
+  if (::rename(from.path.c_str(), to.path.c_str()) != 0) return RenameError(errno, from, to);
+  ForgetEntry(from.path);
+  RememberEntry(to.path);
+  return kSuccess;
+}
+
 // Unlike rename(), a hard link never replaces an existing name.
 ErrorNumber RenameByLink(const Entry& from, const Entry& to) {
-  if (::link(from.path.c_str(), to.path.c_str()) != 0) return RenameError(errno, from, to);
+  if (::link(from.path.c_str(), to.path.c_str()) != 0) {
+    const int code = errno;
+    // A directory never has a second name, so its refusal is no sign of a file system.
+    if (NoHardLinks(code) && !S_ISDIR(from.status.st_mode)) return RenameOntoFreeName(from, to);
+    return RenameError(code, from, to);
+  }
   RememberEntry(to.path);
   if (::unlink(from.path.c_str()) != 0) {
     const int code = errno;
@@ -201,6 +220,7 @@ ErrorNumber RenameFile(const char* from, const char* to, RenameWay way) {
       return kSuccess;
     }
     const int code = errno;
+    // A kernel or file system without rename flags (libfuse 2 answers EINVAL).
     if (code != EINVAL && code != ENOSYS && code != EOPNOTSUPP)
       return RenameError(code, source, target);
   }
@@ -229,9 +249,43 @@ ErrorNumber LinkFile(const char* existing, const char* new_name, HardLinks links
     return kSuccess;
   }
   const int code = errno;
-  // FAT and some FUSE file systems have no hard links.
-  if (code == EPERM || code == EOPNOTSUPP) return kInvalidFunction;
+  if (NoHardLinks(code)) return kInvalidFunction;
   return RenameError(code, source, target);
 }
 
 }  // namespace dropswap::platform::native
+
+namespace dropswap::platform {
+
+namespace {
+
+FileIdentity IdentityOf(const struct stat& status) {
+  return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+}  // namespace
+
+ErrorNumber IdentifyOpenFile(FileHandle handle, FileIdentity* identity) {
+  struct stat status;
+  if (::fstat(posix::Descriptor(handle), &status) != 0) return posix::HandleError(errno);
+  *identity = IdentityOf(status);
+  return kSuccess;
+}
+
+ErrorNumber IdentifyFile(const char* name, FileIdentity* identity) {
+  const posix::Entry entry = posix::FindEntry(name);
+  if (!entry.Exists()) return posix::EntryError(entry.error, entry);
+  *identity = IdentityOf(entry.status);
+  return kSuccess;
+}
+
+void LearnSpelling(const char* name, char* spelling, std::uint32_t capacity) {
+  const posix::Entry entry = posix::FindEntry(name);
+  std::string chosen = entry.path.substr(posix::DirectoryPrefix(entry.path).size());
+  if (!entry.Exists() || chosen.size() >= capacity) chosen = name;
+  const std::size_t length = std::min<std::size_t>(chosen.size(), capacity - 1);
+  chosen.copy(spelling, length);
+  spelling[length] = '\0';
+}
+
+}  // namespace dropswap::platform

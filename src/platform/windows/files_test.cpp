@@ -46,6 +46,24 @@ class WindowsLayerTest : public ::testing::Test {
 
 const Bytes kContent = {'r', 'e', 'c', 'o', 'r', 'd'};
 
+// What tells that a move happened which answered failure, and what keeps RA's spelling.
+TEST_F(WindowsLayerTest, AnOpenFileAndItsNameHaveOneIdentityAndTheSpellingIsTheFolders) {
+  FileHandle handle;
+  ASSERT_EQ(CreateNewFile("EXITINFO.$$$", nullptr, &handle), kSuccess);
+  FileIdentity of_handle, of_name, of_other;
+  ASSERT_EQ(IdentifyOpenFile(handle, &of_handle), kSuccess);
+  ASSERT_EQ(CloseFile(handle), kSuccess);
+  ASSERT_EQ(RenameFile("EXITINFO.$$$", "exitinfo.bbs"), kSuccess);
+  ASSERT_EQ(IdentifyFile("EXITINFO.BBS", &of_name), kSuccess);
+  EXPECT_EQ(of_name, of_handle);
+  EXPECT_EQ(IdentifyFile("EXITINFO.$$$", &of_other), kFileNotFound);
+  char spelling[sizeof "EXITINFO.BBS"];
+  LearnSpelling("EXITINFO.BBS", spelling, sizeof spelling);
+  EXPECT_STREQ(spelling, "exitinfo.bbs");
+  LearnSpelling("EXITINFO.N$$", spelling, sizeof spelling);
+  EXPECT_STREQ(spelling, "EXITINFO.N$$") << "nothing found";
+}
+
 TEST_F(WindowsLayerTest, TheReadOnlyAttributeRefusesEveryWriteAndLeavesTheFile) {
   dir_.Write("EXITINFO.BBS", kContent);
   dir_.Write("EXITINFO.$$$", {'n', 'e', 'w'});

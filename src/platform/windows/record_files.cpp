@@ -5,6 +5,7 @@
 // After windows.h, which it needs.
 #include <aclapi.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -66,6 +67,30 @@ ErrorNumber RefusedAsNewName(const Entry& source, const Entry& target) {
   if (!source.Exists()) return EntryError(source);
   if (target.Exists()) return kAccessDenied;
   return kSuccess;
+}
+
+// Whether the volume of `path` says it has hard links; Wine says so of none, ext4 included.
+bool VolumeReportsHardLinks(const std::wstring& path) {
+  DWORD flags = 0;
+  const HANDLE handle = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) {
+    const BOOL known =
+        ::GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0);
+    ::CloseHandle(handle);
+    if (known != 0) return (flags & FILE_SUPPORTS_HARD_LINKS) != 0;
+  }
+  wchar_t root[MAX_PATH + 1];
+  if (::GetVolumePathNameW(path.c_str(), root, MAX_PATH + 1) == 0 ||
+      ::GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) == 0)
+    return false;
+  return (flags & FILE_SUPPORTS_HARD_LINKS) != 0;
+}
+
+// FAT answers that it cannot; a share or a FUSE folder under Wine answers access denied.
+bool NoHardLinks(DWORD code, const std::wstring& path) {
+  if (code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION) return true;
+  return code == ERROR_ACCESS_DENIED && !VolumeReportsHardLinks(path);
 }
 
 }  // namespace
@@ -188,11 +213,46 @@ ErrorNumber LinkFile(const char* existing, const char* new_name, HardLinks links
   if (links == HardLinks::kRefused) return kInvalidFunction;
   if (::CreateHardLinkW(target.path.c_str(), source.path.c_str(), nullptr) == 0) {
     const DWORD code = ::GetLastError();
-    // FAT and some network file systems have no hard links.
-    if (code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION) return kInvalidFunction;
+    if (NoHardLinks(code, source.path)) return kInvalidFunction;
     return ErrorFromWindows(code, Request::kOther);
   }
   return kSuccess;
 }
 
 }  // namespace dropswap::platform::native
+
+namespace dropswap::platform {
+
+ErrorNumber IdentifyOpenFile(FileHandle handle, FileIdentity* identity) {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (::GetFileInformationByHandle(windows::Native(handle), &information) == 0)
+    return windows::LastError();
+  *identity = {
+      information.dwVolumeSerialNumber,
+      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+  return kSuccess;
+}
+
+ErrorNumber IdentifyFile(const char* name, FileIdentity* identity) {
+  const windows::Entry entry = windows::FindEntry(name);
+  if (windows::NamesDevice(entry.path)) return kAccessDenied;
+  if (!entry.Exists()) return windows::EntryError(entry);
+  windows::Identity found;
+  if (!windows::IdentityOf(entry.path, false, &found)) return windows::LastError();
+  *identity = {found.volume,
+               (static_cast<std::uint64_t>(found.index_high) << 32) | found.index_low};
+  return kSuccess;
+}
+
+void LearnSpelling(const char* name, char* spelling, std::uint32_t capacity) {
+  const windows::Entry entry = windows::FindEntry(name);
+  const std::size_t slash = entry.path.find_last_of(L"\\/:");
+  std::string chosen =
+      windows::Utf8FromWide(entry.path.c_str() + (slash == std::wstring::npos ? 0 : slash + 1));
+  if (!entry.Exists() || chosen.size() >= capacity) chosen = name;
+  const std::size_t length = std::min<std::size_t>(chosen.size(), capacity - 1);
+  chosen.copy(spelling, length);
+  spelling[length] = '\0';
+}
+
+}  // namespace dropswap::platform
