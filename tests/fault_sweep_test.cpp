@@ -255,8 +255,9 @@ bool AssignSteps(char mode, std::vector<Operation>& trace) {
     if (IsTextFileOperation(op.name)) {
       log_taken = true;
       op.step = mode == 'O' && op.name != "WriteTextFile" ? Step::kTakeLog : Step::kLog;
-    } else if (mode == 'O' && log_taken && i + 1 == trace.size()) {
-      if (op.name != "CloseFile" || op.file != "-") return false;
+    } else if (mode == 'O' && log_taken && op.name == "CloseFile" && op.file == "-" &&
+               trace[i - 1].step == Step::kPutInPlace) {
+      // Once the change is in place, the log goes first; only the dot-lock's release follows.
       op.step = Step::kReleaseLog;
     } else if (op.name == "LockCurrentDirectory" || op.name == "CheckNoNameReachesAnother" ||
                op.name == "CheckNotAmong") {
