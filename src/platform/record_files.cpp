@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Every record file operation is counted by the test seam before the platform does it.
+// Every record file operation is counted by the test seam before the platform does it; one
+// that names a file another program holds open waits for it within the bound.
 #include "platform/record_files.h"
+
+#include "platform/bounded_wait.h"
 
 #include "platform/fault_points.h"
 
@@ -10,13 +13,13 @@ ErrorNumber OpenExistingFile(const char* name, FileHandle* handle) {
   if (const ErrorNumber injected = fault::StartOperation("OpenExistingFile", name);
       injected.Failed())
     return injected;
-  return native::OpenExistingFile(name, handle);
+  return WaitWhileHeldOpen([&] { return native::OpenExistingFile(name, handle); });
 }
 
 ErrorNumber CreateNewFile(const char* name, const char* model_name, FileHandle* handle) {
   if (const ErrorNumber injected = fault::StartOperation("CreateNewFile", name); injected.Failed())
     return injected;
-  return native::CreateNewFile(name, model_name, handle);
+  return WaitWhileHeldOpen([&] { return native::CreateNewFile(name, model_name, handle); });
 }
 
 ErrorNumber ReadFile(FileHandle handle, void* buffer, std::uint32_t count) {
@@ -46,15 +49,15 @@ ErrorNumber CloseFile(FileHandle handle) {
 ErrorNumber EraseFile(const char* name) {
   if (const ErrorNumber injected = fault::StartOperation("EraseFile", name); injected.Failed())
     return injected;
-  return native::EraseFile(name);
+  return WaitWhileHeldOpen([&] { return native::EraseFile(name); });
 }
 
 ErrorNumber RenameFile(const char* from, const char* to) {
   if (const ErrorNumber injected = fault::StartOperation("RenameFile", from); injected.Failed())
     return injected;
-  return native::RenameFile(from, to,
-                            fault::RenameFallbackForced() ? native::RenameWay::kLinkThenUnlink
-                                                          : native::RenameWay::kNoReplace);
+  const native::RenameWay way = fault::RenameFallbackForced() ? native::RenameWay::kLinkThenUnlink
+                                                              : native::RenameWay::kNoReplace;
+  return WaitWhileHeldOpen([&] { return native::RenameFile(from, to, way); });
 }
 
 ErrorNumber ReplaceExistingFile(const char* temporary, const char* target) {
@@ -62,15 +65,15 @@ ErrorNumber ReplaceExistingFile(const char* temporary, const char* target) {
   if (const ErrorNumber injected = fault::StartOperation("ReplaceFile", temporary);
       injected.Failed())
     return injected;
-  return native::ReplaceExistingFile(temporary, target);
+  return WaitWhileHeldOpen([&] { return native::ReplaceExistingFile(temporary, target); });
 }
 
 ErrorNumber LinkFile(const char* existing, const char* new_name) {
   if (const ErrorNumber injected = fault::StartOperation("LinkFile", existing); injected.Failed())
     return injected;
-  return native::LinkFile(
-      existing, new_name,
-      fault::HardLinksRefused() ? native::HardLinks::kRefused : native::HardLinks::kMade);
+  const native::HardLinks links =
+      fault::HardLinksRefused() ? native::HardLinks::kRefused : native::HardLinks::kMade;
+  return WaitWhileHeldOpen([&] { return native::LinkFile(existing, new_name, links); });
 }
 
 }  // namespace dropswap::platform

@@ -67,7 +67,7 @@ ErrorNumber OpenTextFileForReading(const char* name, FileHandle* handle) {
   if (const ErrorNumber injected = fault::StartOperation("OpenTextFileForReading", name);
       injected.Failed())
     return injected;
-  return native::OpenTextFileForReading(name, handle);
+  return WaitWhileHeldOpen([&] { return native::OpenTextFileForReading(name, handle); });
 }
 
 ErrorNumber CreateTextFile(const char* name, FileHandle* handle) {
@@ -75,7 +75,9 @@ ErrorNumber CreateTextFile(const char* name, FileHandle* handle) {
     return injected;
   FileHandle created;
   TextKind kind;
-  if (const ErrorNumber error = native::CreateTextFile(name, &created, &kind); error.Failed())
+  if (const ErrorNumber error =
+          WaitWhileHeldOpen([&] { return native::CreateTextFile(name, &created, &kind); });
+      error.Failed())
     return error;
   if (const ErrorNumber error = StartWriting(created, kind); error.Failed()) return error;
   *handle = created;
@@ -87,7 +89,9 @@ ErrorNumber AppendTextFile(const char* name, FileHandle* handle) {
     return injected;
   FileHandle opened;
   TextKind kind;
-  if (const ErrorNumber error = native::OpenTextFile(name, &opened, &kind); error.Failed())
+  if (const ErrorNumber error =
+          WaitWhileHeldOpen([&] { return native::OpenTextFile(name, &opened, &kind); });
+      error.Failed())
     return error;
   if (const ErrorNumber error = StartWriting(opened, kind); error.Failed()) return error;
   if (kind == TextKind::kDiskFile) {
