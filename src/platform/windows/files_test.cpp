@@ -292,6 +292,22 @@ TEST_F(WindowsLayerTest, AFileHeldOpenByAnotherProgramIsWaitedForThenGives32) {
   EXPECT_EQ(dir_.Read("EXITINFO.N$$"), kContent);
 }
 
+// A log named with the long-path prefix is a name like any other, not a wildcard.
+TEST_F(WindowsLayerTest, ALogWithTheLongPathPrefixIsWritten) {
+  wchar_t full[MAX_PATH];
+  ASSERT_GT(::GetFullPathNameW(L"RA.LOG", MAX_PATH, full, nullptr), 0u);
+  const std::u8string utf8 = std::filesystem::path(full).u8string();
+  const std::string name = "\\\\?\\" + std::string(utf8.begin(), utf8.end());
+  FileHandle handle = -1;
+  ASSERT_EQ(CreateTextFile(name.c_str(), &handle), kSuccess) << name;
+  EXPECT_EQ(WriteTextFile(handle, "line\r\n", 6), kSuccess);
+  EXPECT_EQ(CloseFile(handle), kSuccess);
+  ASSERT_EQ(AppendTextFile(name.c_str(), &handle), kSuccess) << name;
+  EXPECT_EQ(CloseFile(handle), kSuccess);
+  EXPECT_EQ(dir_.Read("RA.LOG"), (Bytes{'l', 'i', 'n', 'e', '\r', '\n'}));
+  EXPECT_EQ(CreateTextFile("R?.LOG", &handle), kPathNotFound) << "a wildcard is still refused";
+}
+
 // A symbolic link from one of the program's names to another would lose the record.
 TEST_F(WindowsLayerTest, ANameLinkedToAnotherOfTheNamesIsRefused) {
   dir_.Write("EXITINFO.N$$", kContent);
