@@ -47,6 +47,16 @@ for preset in windows-x64 windows-x86; do
     fi
   done
   ctest --preset "$preset" </dev/null
+  # The console tests need a console, which Wine gives a program on a terminal: run once more
+  # on a pseudo-terminal, where none of them may skip.
+  console_log="build/$preset.console-tests.log"
+  script -qec "scripts/wine-run build/$preset/platform_unit_tests.exe \
+    --gtest_filter='WindowsConsoleTest.*:WindowsTerminalTest.*' >'$console_log' 2>&1" /dev/null \
+    </dev/null >/dev/null
+  if ! grep -q 'PASSED' "$console_log" || grep -q 'SKIPPED\|FAILED' "$console_log"; then
+    cat "$console_log"
+    exit 1
+  fi
   # The second program, as a user starts it.
   version=$(scripts/wine-run "build/$preset/exitinfo.exe" --version </dev/null | tr -d '\r')
   [[ $version == *"$(sed -n 's/^project(dropswap VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"* ]] ||
