@@ -23,7 +23,7 @@ struct Job {
 };
 
 struct Writer {
-  HANDLE handle = nullptr;  // the stream it writes to
+  HANDLE stream = nullptr;  // the handle of the last job
   HANDLE thread = nullptr;
   HANDLE job_ready = nullptr;
   HANDLE job_done = nullptr;
@@ -31,9 +31,19 @@ struct Writer {
   Job job;
 };
 
-// Standard output and standard error, each with its own, so that a stuck screen does not
-// take the "Runtime error" line with it.
-Writer writers[2];
+// Enough for standard output and standard error each to get stuck, and one more to write on.
+Writer writers[3];
+
+// Writes from the Ctrl+C handler's thread and the run's take turns.
+SRWLOCK writers_lock = SRWLOCK_INIT;
+
+class Locked {
+ public:
+  Locked() { ::AcquireSRWLockExclusive(&writers_lock); }
+  ~Locked() { ::ReleaseSRWLockExclusive(&writers_lock); }
+  Locked(const Locked&) = delete;
+  Locked& operator=(const Locked&) = delete;
+};
 
 void RunJob(Job& job) {
   DWORD done = 0;
@@ -68,12 +78,14 @@ bool Start(Writer& writer) {
   return writer.thread != nullptr;
 }
 
-Writer* WriterFor(HANDLE handle) {
-  for (Writer& writer : writers)
-    if (writer.handle == handle) return &writer;
+// A free writer for `stream`; none once a write to it got stuck, so that a stream nobody reads
+// costs the run its deadline once.
+Writer* WriterFor(HANDLE stream) {
+  for (const Writer& writer : writers)
+    if (writer.stuck && writer.stream == stream) return nullptr;
   for (Writer& writer : writers) {
-    if (writer.handle == nullptr) {
-      writer.handle = handle;
+    if (!writer.stuck) {
+      writer.stream = stream;
       return &writer;
     }
   }
@@ -102,6 +114,7 @@ bool RunBeforeDeadline(Writer& writer, const Deadline& deadline) {
 void WriteFileBeforeDeadline(HANDLE handle, const char* bytes, std::size_t count,
                              const Deadline& deadline) {
   if (handle == nullptr || count == 0) return;
+  const Locked locked;
   Writer* const writer = WriterFor(handle);
   if (writer == nullptr) return;
   while (count > 0 && !writer->stuck) {
@@ -119,6 +132,7 @@ void WriteFileBeforeDeadline(HANDLE handle, const char* bytes, std::size_t count
 void WriteConsoleBeforeDeadline(HANDLE handle, const wchar_t* units, std::size_t count,
                                 const Deadline& deadline) {
   if (handle == nullptr || count == 0) return;
+  const Locked locked;
   Writer* const writer = WriterFor(handle);
   if (writer == nullptr) return;
   while (count > 0 && !writer->stuck) {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Writes to standard output and standard error that never wait past a deadline. A pipe nobody
 // reads blocks WriteFile, and a console held by a selection blocks WriteConsoleW, so a thread
-// of each stream's own makes them while the caller waits for it with a bound.
+// of the layer's own makes them while the caller waits for it with a bound.
 #pragma once
 
 #include <windows.h>
