@@ -118,9 +118,9 @@ void SetColour(std::uint8_t colour) {
                             static_cast<WORD>((attributes & ~kForegroundBits) | (colour & 0x0F)));
 }
 
-// Rows and columns count from the window's top left, as the PC screen's do.
 namespace {
 
+// Rows and columns count from the window's top left, as the PC screen's do.
 void MoveCursorLocked(int column, int row) {
   CONSOLE_SCREEN_BUFFER_INFO information;
   if (::GetConsoleScreenBufferInfo(backend.handle, &information) == 0) return;
