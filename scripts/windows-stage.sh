@@ -39,7 +39,7 @@ for preset in windows-x64 windows-x86; do
     grep -q "file format $format" <<<"$headers" || { echo "$exe: not $format"; exit 1; }
     grep -q 'Subsystem.*Windows CUI' <<<"$headers" || { echo "$exe: no console program"; exit 1; }
     # The manifest that lets the program name long paths is embedded.
-    strings "$exe" | grep -q '<ws2:longPathAware>true</ws2:longPathAware>' ||
+    grep -q '<ws2:longPathAware>true</ws2:longPathAware>' <<<"$(strings "$exe")" ||
       { echo "$exe: no longPathAware manifest"; exit 1; }
     if grep 'DLL Name' <<<"$headers" | grep -Eiv 'KERNEL32|ADVAPI32|SHELL32|msvcrt|USER32'; then
       echo "$exe: needs a DLL that Windows does not have"
