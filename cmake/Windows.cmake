@@ -26,3 +26,13 @@ set(unit_tests_left_out ${PROJECT_SOURCE_DIR}/src/log/event_log_test.cpp)
 set(blackbox_tests_of_this_platform
   ${PROJECT_SOURCE_DIR}/tests/conversion_test.cpp
   ${PROJECT_SOURCE_DIR}/tests/fault_sweep_test.cpp)
+
+# Both programs carry a manifest that lets them name paths past MAX_PATH where the system's
+# policy allows it; added once their targets exist.
+enable_language(RC)
+function(dropswap_embed_manifest)
+  foreach(program dropswap exitinfo)
+    target_sources(${program} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/windows/program.rc)
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL dropswap_embed_manifest)

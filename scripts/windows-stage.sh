@@ -38,12 +38,25 @@ for preset in windows-x64 windows-x86; do
     headers=$(objdump -f -p "$exe")
     grep -q "file format $format" <<<"$headers" || { echo "$exe: not $format"; exit 1; }
     grep -q 'Subsystem.*Windows CUI' <<<"$headers" || { echo "$exe: no console program"; exit 1; }
+    # The manifest that lets the program name long paths is embedded.
+    grep -q '<ws2:longPathAware>true</ws2:longPathAware>' <<<"$(strings "$exe")" ||
+      { echo "$exe: no longPathAware manifest"; exit 1; }
     if grep 'DLL Name' <<<"$headers" | grep -Eiv 'KERNEL32|ADVAPI32|SHELL32|msvcrt|USER32'; then
       echo "$exe: needs a DLL that Windows does not have"
       exit 1
     fi
   done
   ctest --preset "$preset" </dev/null
+  # The console tests need a console, which Wine gives a program on a terminal: run once more
+  # on a pseudo-terminal, where none of them may skip.
+  console_log="build/$preset.console-tests.log"
+  script -qec "scripts/wine-run build/$preset/platform_unit_tests.exe \
+    --gtest_filter='WindowsConsoleTest.*:WindowsTerminalTest.*' >'$console_log' 2>&1" /dev/null \
+    </dev/null >/dev/null
+  if ! grep -q 'PASSED' "$console_log" || grep -q 'SKIPPED\|FAILED' "$console_log"; then
+    cat "$console_log"
+    exit 1
+  fi
   # The second program, as a user starts it.
   version=$(scripts/wine-run "build/$preset/exitinfo.exe" --version </dev/null | tr -d '\r')
   [[ $version == *"$(sed -n 's/^project(dropswap VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"* ]] ||

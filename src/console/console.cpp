@@ -3,9 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 
 #include "platform/console_backend.h"
+#include "platform/process.h"
 
 namespace dropswap {
 
@@ -15,9 +15,6 @@ namespace backend = platform::console;
 
 constexpr int kColumns = 80;
 constexpr int kRows = 25;
-
-// The one deadline of the run's screen output; no backend gives up on it yet.
-constexpr std::uint32_t kScreenOutputMilliseconds = std::numeric_limits<std::uint32_t>::max();
 
 struct ConsoleState {
   bool open = false;
@@ -29,6 +26,20 @@ struct ConsoleState {
 };
 
 ConsoleState state;
+
+// The screen and the "Runtime error" line share it for the rest of the run: a reader that has
+// not taken them by then is gone or stuck, and what is left is dropped.
+platform::Deadline output_deadline;
+bool output_deadline_set = false;
+
+const platform::Deadline& OutputDeadline() {
+  if (!output_deadline_set) {
+    // As long as any wait for another process: a screen someone reads takes milliseconds.
+    output_deadline = platform::Deadline(platform::WaitLimitMilliseconds());
+    output_deadline_set = true;
+  }
+  return output_deadline;
+}
 
 // Row 25 stays the last row: the screen scrolls up under it.
 void PutLineEnd() {
@@ -63,9 +74,8 @@ int Clamp(int value, int highest) {
 }  // namespace
 
 void OpenConsole() {
-  const platform::Deadline deadline(kScreenOutputMilliseconds);
   state = ConsoleState{};
-  state.screen = backend::Open(deadline) == backend::Display::kScreen;
+  state.screen = backend::Open(OutputDeadline()) == backend::Display::kScreen;
   state.open = true;
 }
 
@@ -141,6 +151,11 @@ void CloseConsole() {
   if (!state.open) return;
   backend::Restore();
   state.open = false;
+}
+
+void WriteStandardOutputLine(std::string_view line) {
+  platform::WriteStandardOutput(line.data(), static_cast<std::uint32_t>(line.size()),
+                                OutputDeadline());
 }
 
 }  // namespace dropswap

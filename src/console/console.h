@@ -45,4 +45,8 @@ void FlushConsole();
 /// not used again.
 void CloseConsole();
 
+/// Writes `line` to standard output, within the deadline the screen has: the "Runtime error"
+/// line, which may follow CloseConsole.
+void WriteStandardOutputLine(std::string_view line);
+
 }  // namespace dropswap

@@ -34,7 +34,7 @@ void StopOnIoError(ErrorNumber error, StopLocation location) {
   CloseConsole();
   char line[kStopLineLength];
   FormatStopLine(error, location, line);
-  platform::WriteStandardOutput(line, kStopLineLength);
+  WriteStandardOutputLine({line, kStopLineLength});
   platform::EndProcess(static_cast<std::uint8_t>(error.value));
 }
 

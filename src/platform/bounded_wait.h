@@ -67,4 +67,18 @@ ErrorNumber WaitWithinBound(TryOnce try_once) {
   }
 }
 
+/// Calls `try_once` again while it answers a sharing or lock violation, until the wait limit
+/// has passed; then gives its last answer, the violation itself when the holder kept the file.
+template <typename TryOnce>
+ErrorNumber WaitWhileHeldOpen(TryOnce try_once) {
+  const Deadline deadline(WaitLimitMilliseconds());
+  Backoff backoff;
+  for (;;) {
+    const ErrorNumber answer = try_once();
+    if (answer != kSharingViolation && answer != kLockViolation) return answer;
+    if (deadline.Passed()) return answer;
+    backoff.Pause(deadline);
+  }
+}
+
 }  // namespace dropswap::platform

@@ -21,6 +21,10 @@ inline constexpr ErrorNumber kFileNotFound{2};
 inline constexpr ErrorNumber kPathNotFound{3};
 inline constexpr ErrorNumber kTooManyOpenFiles{4};
 inline constexpr ErrorNumber kAccessDenied{5};
+/// Another program holds the file open: in a share mode that refuses this access (32), or
+/// with a lock on the part wanted (33).
+inline constexpr ErrorNumber kSharingViolation{32};
+inline constexpr ErrorNumber kLockViolation{33};
 inline constexpr ErrorNumber kReadPastEnd{100};
 inline constexpr ErrorNumber kDiskFull{101};
 inline constexpr ErrorNumber kWriteProtected{150};

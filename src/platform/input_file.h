@@ -33,8 +33,8 @@ struct OpenedInput {
   InputHandle handle = -1;                     // kOpened only
 };
 
-/// Opens `name` (the bytes the command line gave) for reading when it is a regular file, or a
-/// link to one; anything else is told by its type and never read.
+/// Opens `name` (as ProgramArguments gives names: UTF-8 on Windows) for reading when it is a
+/// regular file, or a link to one; anything else is told by its type and never read.
 OpenedInput OpenInputFile(const char* name);
 
 /// Reads up to `buffer.size()` bytes: the count, 0 at the end, or -1 with `error` set.

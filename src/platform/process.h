@@ -4,15 +4,17 @@
 
 #include <cstdint>
 
+#include "platform/bounded_wait.h"
+
 namespace dropswap::platform {
 
 /// Opens any closed descriptor among 0 to 2 on the null device; ignores SIGPIPE and SIGXFSZ
 /// (on Windows: no critical-error boxes, closed standard handles forgotten). A primitive.
 void PrepareProcess();
 
-/// Writes all of `bytes` to standard output; failures never change how the run ends.
-/// A primitive.
-void WriteStandardOutput(const char* bytes, std::uint32_t count);
+/// Writes what of `bytes` goes out to standard output by `deadline` and drops the rest;
+/// failures never change how the run ends. A primitive.
+void WriteStandardOutput(const char* bytes, std::uint32_t count, const Deadline& deadline);
 
 /// Ends the process with `status`, after freeing this run's dot-lock and the test seam's count
 /// report (shared code).

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Every record file operation is counted by the test seam before the platform does it, and its
-// outcome passes the seam after.
+// outcome passes the seam after; one that names a file another program holds open waits for it
+// within the bound.
 #include "platform/record_files.h"
+
+#include "platform/bounded_wait.h"
 
 #include "platform/fault_points.h"
 
@@ -11,13 +14,15 @@ ErrorNumber OpenExistingFile(const char* name, FileHandle* handle) {
   if (const ErrorNumber injected = fault::StartOperation("OpenExistingFile", name);
       injected.Failed())
     return injected;
-  return fault::ReportedOutcome(native::OpenExistingFile(name, handle));
+  return fault::ReportedOutcome(
+      WaitWhileHeldOpen([&] { return native::OpenExistingFile(name, handle); }));
 }
 
 ErrorNumber CreateNewFile(const char* name, const char* model_name, FileHandle* handle) {
   if (const ErrorNumber injected = fault::StartOperation("CreateNewFile", name); injected.Failed())
     return injected;
-  return fault::ReportedOutcome(native::CreateNewFile(name, model_name, handle));
+  return fault::ReportedOutcome(
+      WaitWhileHeldOpen([&] { return native::CreateNewFile(name, model_name, handle); }));
 }
 
 ErrorNumber ReadFile(FileHandle handle, void* buffer, std::uint32_t count) {
@@ -47,16 +52,16 @@ ErrorNumber CloseFile(FileHandle handle) {
 ErrorNumber EraseFile(const char* name) {
   if (const ErrorNumber injected = fault::StartOperation("EraseFile", name); injected.Failed())
     return injected;
-  return fault::ReportedOutcome(native::EraseFile(name));
+  return fault::ReportedOutcome(WaitWhileHeldOpen([&] { return native::EraseFile(name); }));
 }
 
 ErrorNumber RenameFile(const char* from, const char* to) {
   if (const ErrorNumber injected = fault::StartOperation("RenameFile", from); injected.Failed())
     return injected;
-  return fault::ReportedOutcome(native::RenameFile(from, to,
-                                                   fault::RenameFallbackForced()
-                                                       ? native::RenameWay::kLinkThenUnlink
-                                                       : native::RenameWay::kNoReplace));
+  const native::RenameWay way = fault::RenameFallbackForced() ? native::RenameWay::kLinkThenUnlink
+                                                              : native::RenameWay::kNoReplace;
+  return fault::ReportedOutcome(
+      WaitWhileHeldOpen([&] { return native::RenameFile(from, to, way); }));
 }
 
 ErrorNumber ReplaceExistingFile(const char* temporary, const char* target) {
@@ -65,15 +70,17 @@ ErrorNumber ReplaceExistingFile(const char* temporary, const char* target) {
       injected.Failed())
     return injected;
   if (fault::ReplaceInTwoSteps()) return kInvalidFunction;
-  return fault::ReportedOutcome(native::ReplaceExistingFile(temporary, target));
+  return fault::ReportedOutcome(
+      WaitWhileHeldOpen([&] { return native::ReplaceExistingFile(temporary, target); }));
 }
 
 ErrorNumber LinkFile(const char* existing, const char* new_name) {
   if (const ErrorNumber injected = fault::StartOperation("LinkFile", existing); injected.Failed())
     return injected;
-  return fault::ReportedOutcome(native::LinkFile(
-      existing, new_name,
-      fault::HardLinksRefused() ? native::HardLinks::kRefused : native::HardLinks::kMade));
+  const native::HardLinks links =
+      fault::HardLinksRefused() ? native::HardLinks::kRefused : native::HardLinks::kMade;
+  return fault::ReportedOutcome(
+      WaitWhileHeldOpen([&] { return native::LinkFile(existing, new_name, links); }));
 }
 
 }  // namespace dropswap::platform

@@ -104,7 +104,7 @@ ErrorNumber OpenTextFileForReading(const char* name, FileHandle* handle) {
   if (const ErrorNumber injected = fault::StartOperation("OpenTextFileForReading", name);
       injected.Failed())
     return injected;
-  return native::OpenTextFileForReading(name, handle);
+  return WaitWhileHeldOpen([&] { return native::OpenTextFileForReading(name, handle); });
 }
 
 ErrorNumber CreateTextFile(const char* name, FileHandle* handle) {
@@ -113,7 +113,8 @@ ErrorNumber CreateTextFile(const char* name, FileHandle* handle) {
   FileHandle opened;
   TextKind kind;
   bool created = false;
-  if (const ErrorNumber error = native::CreateTextFile(name, &opened, &kind, &created);
+  if (const ErrorNumber error =
+          WaitWhileHeldOpen([&] { return native::CreateTextFile(name, &opened, &kind, &created); });
       error.Failed())
     return error;
   if (const ErrorNumber error = StartWriting(name, &opened, &kind, created); error.Failed())
@@ -127,7 +128,9 @@ ErrorNumber AppendTextFile(const char* name, FileHandle* handle) {
     return injected;
   FileHandle opened;
   TextKind kind;
-  if (const ErrorNumber error = native::OpenTextFile(name, &opened, &kind); error.Failed())
+  if (const ErrorNumber error =
+          WaitWhileHeldOpen([&] { return native::OpenTextFile(name, &opened, &kind); });
+      error.Failed())
     return error;
   if (const ErrorNumber error = StartWriting(name, &opened, &kind, false); error.Failed())
     return error;

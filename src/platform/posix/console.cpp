@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The console backend on POSIX: ANSI sequences and UTF-8 on a terminal whose TERM is set and
-// not "dumb", plain UTF-8 text with LF line ends anywhere else; buffered until a flush.
+// not "dumb", plain UTF-8 text with LF line ends anywhere else; buffered until a flush, and
+// what cannot go out by the deadline is dropped.
 #include <unistd.h>
 
 #include <cstddef>
@@ -10,7 +11,7 @@
 
 #include "platform/code_page_437.h"
 #include "platform/console_backend.h"
-#include "platform/posix/names.h"
+#include "platform/posix/bounded_write.h"
 
 namespace dropswap::platform::console {
 
@@ -40,7 +41,8 @@ bool StandardErrorIsAnsiTerminal() {
 }
 
 void WritePending() {
-  posix::WriteEverything(STDERR_FILENO, backend.pending, backend.pending_length);
+  posix::WriteBeforeDeadline(STDERR_FILENO, backend.pending, backend.pending_length,
+                             backend.deadline);
   backend.pending_length = 0;
 }
 

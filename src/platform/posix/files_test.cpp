@@ -705,7 +705,7 @@ TEST_F(PosixFiles, SeamFailsTheChosenOperationWithoutRunningIt) {
 
   // The console, standard output and the clock are no file operations.
   static_cast<void>(console::Open(Deadline{}));
-  WriteStandardOutput("", 0);
+  WriteStandardOutput("", 0, Deadline(1000));
   console::Write("", 0);
   console::Restore();
   static_cast<void>(ReadClock());
@@ -835,7 +835,7 @@ TEST(PosixProcess, WritesToAClosedPipeChangeNothing) {
     ::dup2(pipe_ends[1], 1);
     ::dup2(pipe_ends[1], 2);
     PrepareProcess();
-    WriteStandardOutput("Runtime error 005 at 0000:0000.\r\n", 33);
+    WriteStandardOutput("Runtime error 005 at 0000:0000.\r\n", 33, Deadline(1000));
     static_cast<void>(console::Open(Deadline{}));
     console::Write("text", 4);
     console::Restore();
@@ -852,7 +852,7 @@ TEST(PosixProcess, StandardOutputReceivesEveryByte) {
   const int status = StatusOfChild([&] {
     const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (file < 0 || ::dup2(file, 1) != 1) return 1;
-    WriteStandardOutput(line.data(), static_cast<std::uint32_t>(line.size()));
+    WriteStandardOutput(line.data(), static_cast<std::uint32_t>(line.size()), Deadline(1000));
     return 0;
   });
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);

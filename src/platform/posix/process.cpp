@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "platform/clock.h"
+#include "platform/posix/bounded_write.h"
 #include "platform/posix/names.h"
 #include "platform/process.h"
 
@@ -60,8 +61,8 @@ LocalClock native::ReadClock() {
                    Narrow(now.fields.tm_wday)}};
 }
 
-void WriteStandardOutput(const char* bytes, std::uint32_t count) {
-  posix::WriteEverything(STDOUT_FILENO, bytes, count);
+void WriteStandardOutput(const char* bytes, std::uint32_t count, const Deadline& deadline) {
+  posix::WriteBeforeDeadline(STDOUT_FILENO, bytes, count, deadline);
 }
 
 void PrepareProcess() {

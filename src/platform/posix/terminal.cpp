@@ -16,4 +16,6 @@ StandardOutputKind PrepareStandardOutput() {
   return StandardOutputKind::kColourTerminal;
 }
 
+void RestoreStandardOutput() {}
+
 }  // namespace dropswap::platform

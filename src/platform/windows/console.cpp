@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The console backend on Windows: the Console API called directly where standard error is a
 // console, so that every Windows console shows the screen, old or new; UTF-8 text with CR LF
-// line ends where it is a file or a pipe, buffered until a flush.
+// line ends where it is a file or a pipe, buffered until a flush. Every write is given up at
+// the deadline; Ctrl+C and Ctrl+Break restore the console before they end the run.
 #include <windows.h>
 
 #include <cstddef>
@@ -10,7 +11,8 @@
 
 #include "platform/code_page_437.h"
 #include "platform/console_backend.h"
-#include "platform/windows/names.h"
+#include "platform/windows/console_interrupt.h"
+#include "platform/windows/timed_writer.h"
 
 namespace dropswap::platform::console {
 
@@ -21,6 +23,7 @@ constexpr std::size_t kBufferCapacity = std::size_t{16} * 1024;
 
 struct Backend {
   HANDLE handle = nullptr;  // standard error; null when there is none
+  bool open = false;        // from Open to Restore
   bool console = false;
   WORD attributes = 0x07;  // the console's own, restored at the end
   DWORD mode = 0;          // the console's own, restored at the end
@@ -32,8 +35,20 @@ struct Backend {
 
 Backend backend;
 
+// The Ctrl+C handler runs on a thread of its own: one call into the backend at a time.
+SRWLOCK backend_lock = SRWLOCK_INIT;
+
+class Locked {
+ public:
+  Locked() { ::AcquireSRWLockExclusive(&backend_lock); }
+  ~Locked() { ::ReleaseSRWLockExclusive(&backend_lock); }
+  Locked(const Locked&) = delete;
+  Locked& operator=(const Locked&) = delete;
+};
+
 void WritePending() {
-  windows::WriteEverything(backend.handle, backend.pending, backend.pending_length);
+  windows::WriteFileBeforeDeadline(backend.handle, backend.pending, backend.pending_length,
+                                   backend.deadline);
   backend.pending_length = 0;
 }
 
@@ -44,13 +59,32 @@ void PutBytes(const char* bytes, std::size_t count) {
 }
 
 void WriteUnits(const wchar_t* units, DWORD count) {
-  DWORD written;
-  ::WriteConsoleW(backend.handle, units, count, &written, nullptr);
+  windows::WriteConsoleBeforeDeadline(backend.handle, units, count, backend.deadline);
+}
+
+void RestoreLocked() {
+  if (!backend.open) return;
+  backend.open = false;
+  if (backend.console) {
+    ::SetConsoleTextAttribute(backend.handle, backend.attributes);
+    if (backend.mode_changed) ::SetConsoleMode(backend.handle, backend.mode);
+    backend.mode_changed = false;
+  }
+  WritePending();
 }
 
 }  // namespace
 
+BOOL WINAPI RestoreOnInterrupt(DWORD event) {
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) Restore();
+  return FALSE;
+}
+
 Display Open(const Deadline& deadline) {
+  static const bool handler_installed = ::SetConsoleCtrlHandler(RestoreOnInterrupt, TRUE) != 0;
+  static_cast<void>(handler_installed);
+  const Locked locked;
+  backend.open = true;
   backend.deadline = deadline;
   backend.pending_length = 0;
   backend.mode_changed = false;
@@ -74,6 +108,8 @@ Display Open(const Deadline& deadline) {
 }
 
 void SetColour(std::uint8_t colour) {
+  const Locked locked;
+  if (!backend.open) return;
   CONSOLE_SCREEN_BUFFER_INFO information;
   WORD attributes = backend.attributes;
   if (::GetConsoleScreenBufferInfo(backend.handle, &information) != 0)
@@ -82,8 +118,10 @@ void SetColour(std::uint8_t colour) {
                             static_cast<WORD>((attributes & ~kForegroundBits) | (colour & 0x0F)));
 }
 
+namespace {
+
 // Rows and columns count from the window's top left, as the PC screen's do.
-void MoveCursor(int column, int row) {
+void MoveCursorLocked(int column, int row) {
   CONSOLE_SCREEN_BUFFER_INFO information;
   if (::GetConsoleScreenBufferInfo(backend.handle, &information) == 0) return;
   COORD at;
@@ -94,7 +132,16 @@ void MoveCursor(int column, int row) {
   ::SetConsoleCursorPosition(backend.handle, at);
 }
 
+}  // namespace
+
+void MoveCursor(int column, int row) {
+  const Locked locked;
+  if (backend.open) MoveCursorLocked(column, row);
+}
+
 void Clear() {
+  const Locked locked;
+  if (!backend.open) return;
   CONSOLE_SCREEN_BUFFER_INFO information;
   if (::GetConsoleScreenBufferInfo(backend.handle, &information) == 0) return;
   const SMALL_RECT window = information.srWindow;
@@ -107,10 +154,12 @@ void Clear() {
     ::FillConsoleOutputCharacterW(backend.handle, L' ', width, start, &done);
     ::FillConsoleOutputAttribute(backend.handle, information.wAttributes, width, start, &done);
   }
-  MoveCursor(1, 1);
+  MoveCursorLocked(1, 1);
 }
 
 void Write(const char* characters, std::uint32_t count) {
+  const Locked locked;
+  if (!backend.open) return;
   if (!backend.console) {
     for (std::uint32_t at = 0; at < count; ++at) {
       char utf8[kMaxUtf8Length];
@@ -132,6 +181,8 @@ void Write(const char* characters, std::uint32_t count) {
 }
 
 void EndLine() {
+  const Locked locked;
+  if (!backend.open) return;
   if (backend.console) {
     WriteUnits(L"\r\n", 2);
   } else {
@@ -139,15 +190,14 @@ void EndLine() {
   }
 }
 
-void Flush() { WritePending(); }
+void Flush() {
+  const Locked locked;
+  if (backend.open) WritePending();
+}
 
 void Restore() {
-  if (backend.console) {
-    ::SetConsoleTextAttribute(backend.handle, backend.attributes);
-    if (backend.mode_changed) ::SetConsoleMode(backend.handle, backend.mode);
-    backend.mode_changed = false;
-  }
-  WritePending();
+  const Locked locked;
+  RestoreLocked();
 }
 
 }  // namespace dropswap::platform::console

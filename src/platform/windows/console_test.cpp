@@ -9,6 +9,7 @@
 
 #include "console/console.h"
 #include "platform/code_page_437.h"
+#include "platform/windows/console_interrupt.h"
 
 namespace dropswap {
 namespace {
@@ -162,6 +163,60 @@ TEST(WindowsConsoleTest, AFullRowAndItsLineEndLeaveNoEmptyRowAndTheModeComesBack
   EXPECT_EQ(console.Row(3), L"next");
   CloseConsole();
   EXPECT_EQ(console.Mode(), mode);
+}
+
+// Ctrl+C during a wait: the console gets its colour and its line wrap back before the run ends.
+TEST(WindowsConsoleTest, CtrlCRestoresTheConsoleBeforeTheRunEnds) {
+  ConsoleBehindStandardError console;
+  SKIP_WITHOUT_A_CONSOLE(console);
+  const DWORD mode = console.Mode();
+  OpenConsole();
+  Cyan("waiting");
+  FlushConsole();
+  ASSERT_NE(console.CurrentAttributes(), ConsoleBehindStandardError::kStartAttributes);
+  EXPECT_EQ(platform::console::RestoreOnInterrupt(CTRL_C_EVENT), FALSE);
+  EXPECT_EQ(console.CurrentAttributes(), ConsoleBehindStandardError::kStartAttributes);
+  EXPECT_EQ(console.Mode(), mode);
+  // Nothing the run does meanwhile changes the console again.
+  Yellow("more");
+  FlushConsole();
+  EXPECT_EQ(console.CurrentAttributes(), ConsoleBehindStandardError::kStartAttributes);
+  CloseConsole();
+}
+
+// Without a console to look at, what Restore writes out shows that the handler called it: the
+// held text goes out at Ctrl+C and Ctrl+Break, and nothing the run writes afterwards does.
+TEST(WindowsConsoleTest, CtrlCWritesOutWhatIsHeldAndEndsTheScreen) {
+  struct Case {
+    DWORD event;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {CTRL_C_EVENT, "held"}, {CTRL_BREAK_EVENT, "held"}, {CTRL_CLOSE_EVENT, "held later"}};
+  for (const Case& c : cases) {
+    wchar_t folder[MAX_PATH];
+    wchar_t path[MAX_PATH];
+    ASSERT_NE(::GetTempPathW(MAX_PATH, folder), 0u);
+    ASSERT_NE(::GetTempFileNameW(folder, L"ctc", 0, path), 0u);
+    const HANDLE file =
+        ::CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const HANDLE saved = ::GetStdHandle(STD_ERROR_HANDLE);
+    ::SetStdHandle(STD_ERROR_HANDLE, file);
+    OpenConsole();
+    WriteText("held");
+    EXPECT_EQ(platform::console::RestoreOnInterrupt(c.event), FALSE) << "the run ends";
+    WriteText(" later");
+    CloseConsole();
+    ::SetStdHandle(STD_ERROR_HANDLE, saved);
+    char bytes[64];
+    DWORD got = 0;
+    ::SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+    EXPECT_NE(::ReadFile(file, bytes, sizeof bytes, &got, nullptr), 0);
+    ::CloseHandle(file);
+    EXPECT_EQ(std::string(bytes, got), c.expected) << "event " << c.event;
+  }
 }
 
 }  // namespace

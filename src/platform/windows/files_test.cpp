@@ -8,6 +8,7 @@
 
 #include <cwchar>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "platform/record_files.h"
 #include "platform/text_files.h"
 #include "platform/windows/errors.h"
+#include "support/fault_seam.h"
 #include "support/scratch_dir.h"
 
 namespace dropswap::platform {
@@ -261,6 +263,67 @@ TEST_F(WindowsLayerTest, ALogLockedElsewhereGives5AfterTheBound) {
   EXPECT_EQ(CreateTextFile("ra.log", &handle), kAccessDenied);
   ::CloseHandle(holder);
   EXPECT_EQ(dir_.Read("RA.LOG"), (Bytes{'o', 'l', 'd', ' ', 'l', 'i', 'n', 'e', '\r', '\n'}));
+}
+
+// Another program holds a file open with a share mode that refuses ours: every operation on its
+// name waits for it within the bound, then stops with the sharing violation itself.
+TEST_F(WindowsLayerTest, AFileHeldOpenByAnotherProgramIsWaitedForThenGives32) {
+  dir_.Write("EXITINFO.N$$", kContent);
+  dir_.WriteText("RA.LOG", "old line\r\n");
+  const auto hold = [](const char* name) {
+    return ::CreateFileA(name, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+  };
+  FileHandle handle = -1;
+  struct HeldOperation {
+    const char* name;
+    std::function<ErrorNumber()> run;
+  };
+  const std::vector<HeldOperation> operations = {
+      {"EXITINFO.N$$", [&] { return OpenExistingFile("EXITINFO.N$$", &handle); }},
+      {"EXITINFO.N$$", [&] { return EraseFile("exitinfo.n$$"); }},
+      {"EXITINFO.N$$", [&] { return RenameFile("EXITINFO.N$$", "EXITINFO.$$$"); }},
+      {"RA.LOG", [&] { return OpenTextFileForReading("RA.LOG", &handle); }},
+      {"RA.LOG", [&] { return AppendTextFile("RA.LOG", &handle); }},
+      {"RA.LOG", [&] { return CreateTextFile("ra.log", &handle); }},
+  };
+  fault::ShortenWaits(200);
+  for (const HeldOperation& operation : operations) {
+    const HANDLE holder = hold(operation.name);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE) << operation.name;
+    const DWORD start = ::GetTickCount();
+    EXPECT_EQ(operation.run(), ErrorNumber{32}) << operation.name;
+    EXPECT_GE(::GetTickCount() - start, 150u) << operation.name << ": not waited for";
+    ::CloseHandle(holder);
+  }
+  fault::Reset();
+  // Let go during the wait, the file is the run's.
+  const HANDLE holder = hold("EXITINFO.N$$");
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  std::thread letting_go([holder] {
+    ::Sleep(300);
+    ::CloseHandle(holder);
+  });
+  EXPECT_EQ(OpenExistingFile("EXITINFO.N$$", &handle), kSuccess);
+  letting_go.join();
+  EXPECT_EQ(CloseFile(handle), kSuccess);
+  EXPECT_EQ(dir_.Read("EXITINFO.N$$"), kContent);
+}
+
+// A log named with the long-path prefix is a name like any other, not a wildcard.
+TEST_F(WindowsLayerTest, ALogWithTheLongPathPrefixIsWritten) {
+  wchar_t full[MAX_PATH];
+  ASSERT_GT(::GetFullPathNameW(L"RA.LOG", MAX_PATH, full, nullptr), 0u);
+  const std::u8string utf8 = std::filesystem::path(full).u8string();
+  const std::string name = "\\\\?\\" + std::string(utf8.begin(), utf8.end());
+  FileHandle handle = -1;
+  ASSERT_EQ(CreateTextFile(name.c_str(), &handle), kSuccess) << name;
+  EXPECT_EQ(WriteTextFile(handle, "line\r\n", 6), kSuccess);
+  EXPECT_EQ(CloseFile(handle), kSuccess);
+  ASSERT_EQ(AppendTextFile(name.c_str(), &handle), kSuccess) << name;
+  EXPECT_EQ(CloseFile(handle), kSuccess);
+  EXPECT_EQ(dir_.Read("RA.LOG"), (Bytes{'l', 'i', 'n', 'e', '\r', '\n'}));
+  EXPECT_EQ(CreateTextFile("R?.LOG", &handle), kPathNotFound) << "a wildcard is still refused";
 }
 
 // A symbolic link from one of the program's names to another would lose the record.

@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <string>
 
 #include "platform/input_file.h"
+#include "platform/windows/text.h"
 
 namespace dropswap::platform {
 
@@ -44,12 +46,13 @@ OpenedInput NotRegular(unsigned short mode) {
 
 }  // namespace
 
-// The name goes through the ANSI code page, as the C runtime's argv came.
+// The name is UTF-8, as the wide command line gave it: every character reaches the system.
 OpenedInput OpenInputFile(const char* name) {
+  const std::wstring wide = windows::WideFromUtf8(name);
   struct _stat64 status {};
-  if (::_stat64(name, &status) == 0 && (status.st_mode & _S_IFMT) != _S_IFREG)
+  if (::_wstat64(wide.c_str(), &status) == 0 && (status.st_mode & _S_IFMT) != _S_IFREG)
     return NotRegular(status.st_mode);
-  const int descriptor = ::_open(name, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  const int descriptor = ::_wopen(wide.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
   if (descriptor < 0) return CannotOpen(errno);
   if (::_fstat64(descriptor, &status) != 0) {
     const int error = errno;

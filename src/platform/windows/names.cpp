@@ -43,7 +43,9 @@ bool NamesDevice(const std::wstring& path) {
 
 Entry FindEntry(const char* name) {
   Entry entry{WideFromUtf8(name)};
-  if (entry.path.find_first_of(L"*?") != std::wstring::npos) {
+  // The long-path prefix \\?\ is no wildcard.
+  const std::size_t named_from = entry.path.rfind(L"\\\\?\\", 0) == 0 ? 4 : 0;
+  if (entry.path.find_first_of(L"*?", named_from) != std::wstring::npos) {
     entry.error = ERROR_INVALID_NAME;
     return entry;
   }

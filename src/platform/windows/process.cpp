@@ -7,7 +7,7 @@
 
 #include "platform/clock.h"
 #include "platform/process.h"
-#include "platform/windows/names.h"
+#include "platform/windows/timed_writer.h"
 
 namespace dropswap::platform {
 
@@ -25,9 +25,8 @@ std::uint32_t MonotonicMilliseconds() { return ::GetTickCount(); }
 
 void SleepMilliseconds(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
 
-void WriteStandardOutput(const char* bytes, std::uint32_t count) {
-  const HANDLE handle = StandardHandle(STD_OUTPUT_HANDLE);
-  windows::WriteEverything(handle, bytes, count);
+void WriteStandardOutput(const char* bytes, std::uint32_t count, const Deadline& deadline) {
+  windows::WriteFileBeforeDeadline(StandardHandle(STD_OUTPUT_HANDLE), bytes, count, deadline);
 }
 
 LocalClock native::ReadClock() {

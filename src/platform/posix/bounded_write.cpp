@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: MIT
+#include "platform/posix/bounded_write.h"
+
+#include <limits.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+
+namespace dropswap::platform::posix {
+
+namespace {
+
+// A pipe that polls writable takes PIPE_BUF bytes whole; a terminal may still hold a piece.
+constexpr std::size_t kPieceLength = PIPE_BUF;
+// Rings again after the first, so that a signal that came just before the write is not lost.
+constexpr std::uint32_t kAlarmRepeatMilliseconds = 10;
+
+extern "C" void IgnoreAlarm(int /*signal*/) {}
+
+// Without SA_RESTART, so that the alarm breaks a write that blocks.
+bool AlarmBreaksWrites() {
+  static const bool installed = [] {
+    struct sigaction action {};
+    action.sa_handler = IgnoreAlarm;
+    sigemptyset(&action.sa_mask);
+    return ::sigaction(SIGALRM, &action, nullptr) == 0;
+  }();
+  return installed;
+}
+
+struct timeval Interval(std::uint32_t milliseconds) {
+  struct timeval interval {};
+  interval.tv_sec = static_cast<time_t>(milliseconds / 1000);
+  interval.tv_usec = static_cast<suseconds_t>(milliseconds % 1000) * 1000;
+  return interval;
+}
+
+// The write of one piece, broken by an interval timer at the deadline.
+ssize_t WritePiece(int descriptor, const char* bytes, std::size_t count, std::uint32_t left) {
+  struct itimerval alarm {};
+  alarm.it_value = Interval(left > 0 ? left : 1);
+  alarm.it_interval = Interval(kAlarmRepeatMilliseconds);
+  const bool armed = AlarmBreaksWrites() && ::setitimer(ITIMER_REAL, &alarm, nullptr) == 0;
+  const ssize_t written = ::write(descriptor, bytes, count);
+  const int error = errno;
+  if (armed) {
+    const struct itimerval off {};
+    ::setitimer(ITIMER_REAL, &off, nullptr);
+  }
+  errno = error;
+  return written;
+}
+
+}  // namespace
+
+void WriteBeforeDeadline(int descriptor, const char* bytes, std::size_t count,
+                         const Deadline& deadline) {
+  // Past the deadline, what goes out at once still goes.
+  while (count > 0) {
+    const std::uint32_t left = deadline.Left();
+    struct pollfd room {};
+    room.fd = descriptor;
+    room.events = POLLOUT;
+    const int ready = ::poll(&room, 1, left > INT_MAX ? INT_MAX : static_cast<int>(left));
+    if (ready < 0 && errno == EINTR && left > 0) continue;
+    if (ready <= 0 || (room.revents & POLLNVAL) != 0) return;
+    const std::size_t piece = count < kPieceLength ? count : kPieceLength;
+    const ssize_t written = WritePiece(descriptor, bytes, piece, left);
+    if (written < 0 && (errno == EINTR || errno == EAGAIN) && left > 0) continue;
+    if (written <= 0) return;
+    bytes += written;
+    count -= static_cast<std::size_t>(written);
+  }
+}
+
+}  // namespace dropswap::platform::posix

@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: MIT
+// Writes to standard output and standard error that never wait past a deadline, without
+// touching the flags of descriptors the run shares with its shell.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/bounded_wait.h"
+
+namespace dropswap::platform::posix {
+
+/// Writes what of `bytes` goes out to `descriptor` by `deadline` and drops the rest, quietly:
+/// the screen and the "Runtime error" line, whose failures never change how the run ends.
+void WriteBeforeDeadline(int descriptor, const char* bytes, std::size_t count,
+                         const Deadline& deadline);
+
+}  // namespace dropswap::platform::posix

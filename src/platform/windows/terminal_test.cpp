@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: MIT
+// Standard output on a Windows console: UTF-8 and escape sequences while exitinfo runs, colour
+// only where TERM asks for it, and the console's code page and mode given back at the end.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/terminal.h"
+
+namespace dropswap::platform {
+namespace {
+
+// A console screen buffer as standard output; unusable where the process has no console
+// (Wine without a display).
+class ConsoleBehindStandardOutput {
+ public:
+  ConsoleBehindStandardOutput() {
+    saved_ = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    buffer_ = ::CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          CONSOLE_TEXTMODE_BUFFER, nullptr);
+    if (buffer_ == INVALID_HANDLE_VALUE) return;
+    ::SetStdHandle(STD_OUTPUT_HANDLE, buffer_);
+    DWORD mode = 0;
+    usable_ = ::GetConsoleMode(buffer_, &mode) != 0 && ::GetConsoleOutputCP() != 0;
+  }
+  ~ConsoleBehindStandardOutput() {
+    ::SetStdHandle(STD_OUTPUT_HANDLE, saved_);
+    if (buffer_ != INVALID_HANDLE_VALUE) ::CloseHandle(buffer_);
+  }
+  ConsoleBehindStandardOutput(const ConsoleBehindStandardOutput&) = delete;
+  ConsoleBehindStandardOutput& operator=(const ConsoleBehindStandardOutput&) = delete;
+
+  bool usable() const { return usable_; }
+  DWORD Mode() const {
+    DWORD mode = 0;
+    ::GetConsoleMode(buffer_, &mode);
+    return mode;
+  }
+
+ private:
+  HANDLE saved_ = nullptr;
+  HANDLE buffer_ = INVALID_HANDLE_VALUE;
+  bool usable_ = false;
+};
+
+TEST(WindowsTerminalTest, ColourOnlyWithAUsefulTermAndTheConsoleComesBackAsItWas) {
+  ConsoleBehindStandardOutput console;
+  if (!console.usable()) GTEST_SKIP() << "no console screen buffer here";
+  struct Case {
+    const char* term;  // nullptr: unset
+    StandardOutputKind expected;
+  };
+  const Case cases[] = {{"xterm", StandardOutputKind::kColourTerminal},
+                        {"dumb", StandardOutputKind::kPlain},
+                        {"", StandardOutputKind::kPlain},
+                        {nullptr, StandardOutputKind::kPlain}};
+  ASSERT_NE(::SetConsoleOutputCP(437), 0);
+  const DWORD mode = console.Mode() & ~static_cast<DWORD>(ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  for (const Case& c : cases) {
+    ::_putenv_s("TERM", c.term != nullptr ? c.term : "");
+    EXPECT_EQ(PrepareStandardOutput(), c.expected) << (c.term != nullptr ? c.term : "(unset)");
+    EXPECT_EQ(::GetConsoleOutputCP(), static_cast<UINT>(CP_UTF8));
+    RestoreStandardOutput();
+    EXPECT_EQ(::GetConsoleOutputCP(), 437u);
+    EXPECT_EQ(console.Mode(), mode);
+  }
+}
+
+}  // namespace
+}  // namespace dropswap::platform
