@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The node folder on DOS: no lock on a folder (the shared dot-lock stands for it), no links,
 // and the log's name compared with the drop files' as DOS makes names canonical.
-#include "platform/dot_lock.h"
 #include "platform/node_folder.h"
+#include "platform/dot_lock.h"
 
 #include <cstdint>
 #include <span>
