@@ -17,6 +17,7 @@ namespace {
 constexpr std::uint16_t kMeasuringRecordSize = 1;
 
 // The places that stop, one location each: segment 1 is mode O, segment 2 mode N.
+constexpr StopLocation kOCheckReplace{0x0001, 0x0008};
 constexpr StopLocation kOEraseLeftover{0x0001, 0x0010};
 constexpr StopLocation kOMeasure{0x0001, 0x0020};
 constexpr StopLocation kOCloseMeasured{0x0001, 0x0028};
@@ -50,7 +51,7 @@ constexpr StopLocation kLockFolder{0x0004, 0x0010};
 constexpr StopLocation kCheckLinks{0x0004, 0x0020};
 constexpr StopLocation kCheckLog{0x0004, 0x0030};
 
-constexpr const char* kFolderNames[] = {kDropFileName, kSavedCopyName, kTemporaryName};
+constexpr const char* kFolderNames[] = {kDropFileName, kSavedCopyName, kTemporaryName, kLockName};
 
 // Only a killed run leaves the temporary file behind; the next run clears it first.
 void RemoveLeftoverTemporary(StopLocation location) {
@@ -119,6 +120,8 @@ void ClaimNodeFolder() {
 }
 
 void ConvertNewToOld() {
+  // A sticky folder that would refuse the replace would refuse taking the link back too.
+  StopIfFailed(platform::CheckReplaceAllowed(kDropFileName), kOCheckReplace);
   RemoveLeftoverTemporary(kOEraseLeftover);
   if (MeasureDropFile(kOMeasure, kOCloseMeasured) != static_cast<std::int32_t>(kNewRecordSize))
     ReportFailure(FailureKind::OldStyleFound);

@@ -8,6 +8,8 @@ inline constexpr char kDropFileName[] = "EXITINFO.BBS";
 inline constexpr char kSavedCopyName[] = "EXITINFO.N$$";
 /// Where the next EXITINFO.BBS is written before it is moved into place in one step.
 inline constexpr char kTemporaryName[] = "EXITINFO.$$$";
+/// The folder's dot-lock, where the folder itself cannot be locked.
+inline constexpr char kLockName[] = "EXITINFO.LCK";
 
 /// Takes the current directory for this run alone, waiting a bounded time for another run,
 /// and refuses a folder whose names stand for one another: stops with 5, nothing changed.

@@ -31,3 +31,10 @@ ErrorNumber CheckNotAmong(const char* name, std::span<const char* const> names) 
 }
 
 }  // namespace dropswap::platform
+
+namespace dropswap::platform::native {
+
+// DOS has no owners: whoever may erase a file may replace it.
+ErrorNumber CheckReplaceAllowed(const char* /*name*/) { return kSuccess; }
+
+}  // namespace dropswap::platform::native

@@ -108,6 +108,10 @@ ErrorNumber CheckNotAmong(const char* name, std::span<const char* const> names) 
   }
   return kSuccess;
 }
+
+// Windows has no sticky folders: whoever may delete in a folder may replace there too.
+ErrorNumber CheckReplaceAllowed(const char* /*name*/) { return kSuccess; }
+
 }  // namespace dropswap::platform::native
 
 namespace dropswap::platform {
