@@ -224,7 +224,7 @@ bool AssignSteps(char mode, std::vector<Operation>& trace) {
     if (IsTextFileOperation(op.name)) {
       op.step = Step::kLog;
     } else if (op.name == "LockCurrentDirectory" || op.name == "CheckNoNameReachesAnother" ||
-               op.name == "CheckNotAmong") {
+               op.name == "CheckNotAmong" || op.name == "CheckReplaceAllowed") {
       op.step = Step::kClaimFolder;
     } else if (op.file == "-") {
       if (first) return false;

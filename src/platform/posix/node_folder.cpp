@@ -74,9 +74,8 @@ Resolved ResolveAsTheSystemDoes(const std::string& path, std::string* reached) {
     if (component == ".") continue;
     if (component == "..") {
       // Every component walked is a real folder, so its parent is the text before it.
-      const std::string folder = walked.ends_with('/') && walked.size() > 1
-                                     ? walked.substr(0, walked.size() - 1)
-                                     : walked;
+      const std::string folder =
+          walked.ends_with('/') && walked.size() > 1 ? walked.substr(0, walked.size() - 1) : walked;
       if (folder == "/") continue;
       if (folder.empty() || folder == ".." || folder.ends_with("/..")) {
         walked = folder.empty() ? "../" : folder + "/../";
