@@ -434,16 +434,9 @@ INSTANTIATE_TEST_SUITE_P(
                   kNotFound},
         EntryCase{"BbsLinkToReadOnlyFile", "EXITINFO.BBS", Kind::kLinkReadOnly, false, kNotFound,
                   kNotFound},
-        // The link is moved or replaced as a name; the file it points to is never written.
-        EntryCase{"BbsLinkToGoodFile",
-                  "EXITINFO.BBS",
-                  Kind::kLinkOutside,
-                  false,
-                  {0,
-                   "",
-                   {{"EXITINFO.BBS", Content::kOldRecord},
-                    {"EXITINFO.N$$", Content::kAsBefore, "EXITINFO.BBS"}}},
-                  kSuccessN},
+        // A link is never a drop file: the file it points to is neither read nor written.
+        EntryCase{"BbsLinkToGoodFile", "EXITINFO.BBS", Kind::kLinkOutside, false, kNotFound,
+                  kNotFound},
         EntryCase{"BbsLowerCaseDirectory", "exitinfo.bbs", Kind::kDirectory, false, kNotFound,
                   kNotFound},
         // The exact spelling is found first, and replaced in place; the other is left alone.
@@ -471,9 +464,9 @@ INSTANTIATE_TEST_SUITE_P(
                   kNoSavedCopy},
         EntryCase{"SavedCopyLinkToReadOnlyFile", "EXITINFO.N$$", Kind::kLinkReadOnly, false,
                   kRenameRefused, kNoSavedCopy},
-        // Erasing the link removes the link; the file behind it stays.
-        EntryCase{"SavedCopyLinkToGoodFile", "EXITINFO.N$$", Kind::kLinkOutside, false, kSuccessO,
-                  kSuccessN},
+        // Neither read as the saved copy nor erased as a stale one.
+        EntryCase{"SavedCopyLinkToGoodFile", "EXITINFO.N$$", Kind::kLinkOutside, false,
+                  kRenameRefused, kNoSavedCopy},
         EntryCase{"SavedCopyLowerCase", "exitinfo.n$$", Kind::kPlain, false, kSuccessO, kSuccessN},
         EntryCase{"SavedCopyMixedCaseDirectory", "Exitinfo.N$$", Kind::kDirectory, false,
                   kRenameRefused, kNoSavedCopy},
@@ -484,15 +477,17 @@ INSTANTIATE_TEST_SUITE_P(
                   kLeftoverStaysN},
         EntryCase{"TemporaryMixedCaseDirectory", "Exitinfo.$$$", Kind::kDirectory, false,
                   kLeftoverStaysO, kLeftoverStaysN},
-        // Anything else under the temporary name is a leftover: the name goes, the run goes on.
-        EntryCase{"TemporaryDanglingLink", "EXITINFO.$$$", Kind::kDanglingLink, false, kSuccessO,
-                  kSuccessN},
-        EntryCase{"TemporaryLinkToAFile", "EXITINFO.$$$", Kind::kLinkOutside, false, kSuccessO,
-                  kSuccessN},
-        EntryCase{"TemporaryNullDevice", "EXITINFO.$$$", Kind::kNullDevice, false, kSuccessO,
-                  kSuccessN},
-        EntryCase{"TemporaryFifo", "EXITINFO.$$$", Kind::kFifo, false, kSuccessO, kSuccessN},
-        EntryCase{"TemporarySocket", "EXITINFO.$$$", Kind::kSocket, false, kSuccessO, kSuccessN}),
+        // Only a regular file is a leftover of ours: anything else under the name stays.
+        EntryCase{"TemporaryDanglingLink", "EXITINFO.$$$", Kind::kDanglingLink, false,
+                  kLeftoverStaysO, kLeftoverStaysN},
+        EntryCase{"TemporaryLinkToAFile", "EXITINFO.$$$", Kind::kLinkOutside, false,
+                  kLeftoverStaysO, kLeftoverStaysN},
+        EntryCase{"TemporaryNullDevice", "EXITINFO.$$$", Kind::kNullDevice, false, kLeftoverStaysO,
+                  kLeftoverStaysN},
+        EntryCase{"TemporaryFifo", "EXITINFO.$$$", Kind::kFifo, false, kLeftoverStaysO,
+                  kLeftoverStaysN},
+        EntryCase{"TemporarySocket", "EXITINFO.$$$", Kind::kSocket, false, kLeftoverStaysO,
+                  kLeftoverStaysN}),
     [](const auto& test) { return std::string(test.param.name); });
 
 //

@@ -260,7 +260,7 @@ bool AssignSteps(char mode, std::vector<Operation>& trace) {
       // Once the change is in place, the log goes first; only the dot-lock's release follows.
       op.step = Step::kReleaseLog;
     } else if (op.name == "LockCurrentDirectory" || op.name == "CheckNoNameReachesAnother" ||
-               op.name == "CheckNotAmong") {
+               op.name == "CheckNotAmong" || op.name == "CheckReplaceAllowed") {
       op.step = Step::kClaimFolder;
     } else if (op.file == "-") {
       if (first) return false;

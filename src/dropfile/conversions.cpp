@@ -18,6 +18,7 @@ namespace {
 constexpr std::uint16_t kMeasuringRecordSize = 1;
 
 // The places that stop, one location each: segment 1 is mode O, segment 2 mode N.
+constexpr StopLocation kOCheckReplace{0x0001, 0x0008};
 constexpr StopLocation kOEraseLeftover{0x0001, 0x0010};
 constexpr StopLocation kOMeasure{0x0001, 0x0020};
 constexpr StopLocation kOCloseMeasured{0x0001, 0x0028};
@@ -206,6 +207,8 @@ void ClaimNodeFolder() {
 }
 
 void ConvertNewToOld() {
+  // A sticky folder that would refuse the replace would refuse taking the link back too.
+  StopIfFailed(platform::CheckReplaceAllowed(kDropFileName), kOCheckReplace);
   TakeLogFirst();
   std::int32_t size = 0;
   if (!MeasureDropFile(kOldRecordSize, kOFinishLocations, kOEraseLeftover, kOMeasure,

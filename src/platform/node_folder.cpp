@@ -37,4 +37,11 @@ ErrorNumber CheckNotAmong(const char* name, std::span<const char* const> names) 
   return native::CheckNotAmong(name, names);
 }
 
+ErrorNumber CheckReplaceAllowed(const char* name) {
+  if (const ErrorNumber injected = fault::StartOperation("CheckReplaceAllowed", name);
+      injected.Failed())
+    return injected;
+  return native::CheckReplaceAllowed(name);
+}
+
 }  // namespace dropswap::platform

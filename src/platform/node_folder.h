@@ -29,9 +29,15 @@ void UnlockCurrentDirectory();
 /// of them names: erasing or replacing either would lose it.
 ErrorNumber CheckNoNameReachesAnother(std::span<const char* const> names);
 
-/// 5 when `name` is one of `names` (in the current directory, in any letter case) or reaches
-/// the same file as one of them.
+/// 5 when `name` would reach one of `names`: its last component is one of them in any letter
+/// case, in any folder; it leads there through links (followed as the system does, a dangling
+/// last one by its name), or through too many of them; or it is the same file as one of them.
 ErrorNumber CheckNotAmong(const char* name, std::span<const char* const> names);
+
+/// 5 when the folder's sticky bit will refuse this run replacing or erasing `name`, which
+/// belongs to another user (checked before the first change, as the change could not be taken
+/// back either).
+ErrorNumber CheckReplaceAllowed(const char* name);
 
 // Each platform's primitives.
 
@@ -50,6 +56,7 @@ void UnlockCurrentDirectory();
 
 ErrorNumber CheckNoNameReachesAnother(std::span<const char* const> names);
 ErrorNumber CheckNotAmong(const char* name, std::span<const char* const> names);
+ErrorNumber CheckReplaceAllowed(const char* name);
 
 }  // namespace native
 

@@ -106,3 +106,10 @@ std::uint32_t RunIdentity() {
 }  // namespace native
 
 }  // namespace dropswap::platform
+
+namespace dropswap::platform::native {
+
+// DOS has no owners: whoever may erase a file may replace it.
+ErrorNumber CheckReplaceAllowed(const char* /*name*/) { return kSuccess; }
+
+}  // namespace dropswap::platform::native

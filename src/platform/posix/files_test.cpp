@@ -296,12 +296,14 @@ TEST_F(PosixFiles, OnlyRegularFilesAreRecordFilesAndNothingHangs) {
     EXPECT_EQ(CloseIfOpened(OpenTextFileForReading(name, &handle), handle), text) << name;
     EXPECT_EQ(CloseIfOpened(CreateTextFile(name, &handle), handle), text) << name;
     EXPECT_EQ(CloseIfOpened(AppendTextFile(name, &handle), handle), text) << name;
+    // Never a leftover of ours either.
+    EXPECT_EQ(EraseFile(name), kAccessDenied) << name;
   }
-  EXPECT_EQ(EraseFile("DIRECTORY"), kAccessDenied);
   ::alarm(0);
   EXPECT_TRUE(S_ISDIR(StatusOf("DIRECTORY").st_mode));
   EXPECT_TRUE(S_ISFIFO(StatusOf("FIFO").st_mode));
   EXPECT_TRUE(S_ISSOCK(StatusOf("SOCKET").st_mode));
+  EXPECT_TRUE(S_ISLNK(StatusOf("DEVICE").st_mode));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -588,36 +590,36 @@ TEST_F(PosixFiles, CreatedFilesKeepTheGivenSpelling) {
 // ---------------------------------------------------------------------------------------------
 // Symbolic links.
 
-TEST_F(PosixFiles, OpensThroughASymbolicLinkButErasesTheLinkItself) {
+// A record file is the program's own: a link under its name is neither opened nor erased,
+// whatever it leads to.
+TEST_F(PosixFiles, ASymbolicLinkIsNeverARecordFile) {
   dir_.WriteText("TARGET", "RA's record");
-  ASSERT_EQ(::symlink("TARGET", "EXITINFO.BBS"), 0);
+  dir_.WriteText("READONLY", "kept");
+  MakeReadOnly("READONLY");
+  for (const char* target : {"TARGET", "READONLY", "NOWHERE"}) {
+    ASSERT_EQ(::symlink(target, "EXITINFO.BBS"), 0);
+    FileHandle handle = -1;
+    EXPECT_EQ(CloseIfOpened(OpenExistingFile("exitinfo.bbs", &handle), handle), kAccessDenied)
+        << target;
+    EXPECT_EQ(EraseFile("EXITINFO.BBS"), kAccessDenied) << target;
+    EXPECT_EQ(CloseIfOpened(CreateNewFile("EXITINFO.BBS", nullptr, &handle), handle), kAccessDenied)
+        << target;
+    EXPECT_TRUE(S_ISLNK(StatusOf("EXITINFO.BBS").st_mode)) << target;
+    ASSERT_EQ(::unlink("EXITINFO.BBS"), 0);
+  }
+  EXPECT_EQ(dir_.Read("TARGET"), Text("RA's record"));
+  EXPECT_EQ(dir_.Read("READONLY"), Text("kept"));
+}
+
+// A second hard link is a regular file like the first.
+TEST_F(PosixFiles, ASecondHardLinkIsARecordFile) {
+  dir_.WriteText("EXITINFO.BBS", "RA's record");
+  ASSERT_EQ(::link("EXITINFO.BBS", "EXITINFO.N$$"), 0);
   FileHandle handle = -1;
-  ASSERT_EQ(OpenExistingFile("exitinfo.bbs", &handle), kSuccess);
+  ASSERT_EQ(OpenExistingFile("EXITINFO.N$$", &handle), kSuccess);
   EXPECT_EQ(ReadThrough(handle, 4), Text("RA's"));
-  ASSERT_EQ(WriteFile(handle, "!", 1), kSuccess);
   Close(handle);
-  EXPECT_EQ(dir_.Read("TARGET"), Text("RA's!record"));
-
-  EXPECT_EQ(EraseFile("EXITINFO.BBS"), kSuccess);
-  EXPECT_EQ(dir_.List(), std::vector<std::string>{"TARGET"});
-}
-
-TEST_F(PosixFiles, SymbolicLinkToAReadOnlyFileOpensAsReadOnlyAndErasesAsALink) {
-  dir_.WriteText("TARGET", "kept");
-  MakeReadOnly("TARGET");
-  ASSERT_EQ(::symlink("TARGET", "EXITINFO.BBS"), 0);
-  FileHandle handle = -1;
-  EXPECT_EQ(OpenExistingFile("EXITINFO.BBS", &handle), kAccessDenied);
-  EXPECT_EQ(AppendTextFile("EXITINFO.BBS", &handle), kAccessDenied);
-  EXPECT_EQ(EraseFile("EXITINFO.BBS"), kSuccess);
-  EXPECT_EQ(dir_.Read("TARGET"), Text("kept"));
-}
-
-TEST_F(PosixFiles, DanglingSymbolicLinkIsNotFoundAndNothingIsCreatedThroughIt) {
-  ASSERT_EQ(::symlink("NOWHERE", "EXITINFO.BBS"), 0);
-  FileHandle handle = -1;
-  EXPECT_EQ(OpenExistingFile("EXITINFO.BBS", &handle), kFileNotFound);
-  EXPECT_EQ(CreateNewFile("EXITINFO.BBS", nullptr, &handle), kAccessDenied);
+  EXPECT_EQ(EraseFile("EXITINFO.N$$"), kSuccess);
   EXPECT_EQ(dir_.List(), std::vector<std::string>{"EXITINFO.BBS"});
 }
 

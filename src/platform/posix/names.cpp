@@ -284,6 +284,8 @@ ErrorNumber OpenAdmissible(const Entry& entry, int flags, Kinds kinds, Access ac
   if (!Admissible(*status, kinds, access)) return kAccessDenied;
   const mode_t kind = status->st_mode & S_IFMT;
   const int opened = OpenRetrying(entry.path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  // A link that took the entry's place since its lstat is refused like any other link.
+  if (opened < 0 && errno == ELOOP && (flags & O_NOFOLLOW) != 0) return kAccessDenied;
   if (opened < 0) return EntryError(errno, entry);
   // The kind must still be the one the flags were chosen for.
   if (::fstat(opened, status) != 0 || (status->st_mode & S_IFMT) != kind ||

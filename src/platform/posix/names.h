@@ -65,7 +65,8 @@ enum class Access : std::uint8_t { kRead, kWrite };
 bool Admissible(const struct stat& status, Kinds kinds, Access access);
 
 /// Opens an admissible entry; the kind is checked before the open too, so that no FIFO or
-/// device is ever opened by mistake.
+/// device is ever opened by mistake. With O_NOFOLLOW in `flags` a link found at the open is
+/// refused (kAccessDenied), not reported as a path not found.
 ErrorNumber OpenAdmissible(const Entry& entry, int flags, Kinds kinds, Access access,
                            int* descriptor, struct stat* status);
 

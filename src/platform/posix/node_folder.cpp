@@ -1,12 +1,18 @@
 // SPDX-License-Identifier: MIT
 // The node folder on POSIX: its flock, and the checks that no name reaches another's file.
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/bounded_wait.h"
@@ -29,17 +35,9 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// A name in the current directory, its folders found as the layer finds them, that the DOS
-// rules would match to one of `names`.
-bool NamesOneOf(const char* name, std::span<const char* const> names) {
-  const std::string path = FindEntry(name).path;
-  const std::string prefix = posix::DirectoryPrefix(path);
-  struct stat here, there;
-  if (::stat(".", &here) != 0 || ::stat(posix::DirectoryToOpen(prefix), &there) != 0 ||
-      !SameFile(here, there))
-    return false;
+bool IsOneOf(const char* component, std::span<const char* const> names) {
   for (const char* candidate : names)
-    if (posix::EqualIgnoringAsciiCase(path.c_str() + prefix.size(), candidate)) return true;
+    if (posix::EqualIgnoringAsciiCase(component, candidate)) return true;
   return false;
 }
 
@@ -49,14 +47,98 @@ bool WritableButNotReadableBySomeClass(mode_t mode) {
          ((mode & S_IWOTH) != 0 && (mode & S_IROTH) == 0);
 }
 
-// Where a symbolic link leads when its target does not exist yet, relative to the link's folder.
-std::string DanglingTarget(const Entry& entry) {
-  char target[4096];
-  const ssize_t length = ::readlink(entry.path.c_str(), target, sizeof target - 1);
-  if (length <= 0) return {};
-  target[length] = '\0';
-  if (target[0] == '/') return target;
-  return posix::DirectoryPrefix(entry.path) + target;
+const char* LastComponent(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+}
+
+// The kernel's own limit for one path, links inside links included.
+constexpr int kLinksFollowed = 40;
+
+enum class Resolved : std::uint8_t { kReached, kUnreachable, kLooping };
+
+// Where an open of `path` that may create its file lands, found as the kernel finds it: each
+// link followed, 40 for the whole path, a dangling last link followed by its name.
+Resolved ResolveAsTheSystemDoes(const std::string& path, std::string* reached) {
+  std::vector<std::string> pending;  // the components still to walk, the next one last
+  const auto push_components = [&pending](const std::string& text) {
+    std::vector<std::string> components;
+    for (std::size_t start = 0; start <= text.size();) {
+      std::size_t end = text.find('/', start);
+      if (end == std::string::npos) end = text.size();
+      if (end > start) components.push_back(text.substr(start, end - start));
+      start = end + 1;
+    }
+    pending.insert(pending.end(), components.rbegin(), components.rend());
+  };
+  std::string walked = path.starts_with('/') ? "/" : "";
+  push_components(path);
+  int links = 0;
+  while (!pending.empty()) {
+    const std::string component = std::move(pending.back());
+    pending.pop_back();
+    if (component == ".") continue;
+    if (component == "..") {
+      // Every component walked is a real folder, so its parent is the text before it.
+      const std::string folder =
+          walked.ends_with('/') && walked.size() > 1 ? walked.substr(0, walked.size() - 1) : walked;
+      if (folder == "/") continue;
+      if (folder.empty() || folder == ".." || folder.ends_with("/..")) {
+        walked = folder.empty() ? "../" : folder + "/../";
+        continue;
+      }
+      walked = posix::DirectoryPrefix(folder);
+      continue;
+    }
+    std::string candidate = walked;
+    if (!candidate.empty() && !candidate.ends_with('/')) candidate += '/';
+    candidate += component;
+    struct stat status;
+    if (::lstat(candidate.c_str(), &status) != 0) {
+      if (errno == ELOOP || errno == ENAMETOOLONG) return Resolved::kLooping;
+      // Only the last component may be missing: the open creates it under this name.
+      if (errno != ENOENT || !pending.empty()) return Resolved::kUnreachable;
+      *reached = std::move(candidate);
+      return Resolved::kReached;
+    }
+    if (S_ISLNK(status.st_mode)) {
+      if (++links > kLinksFollowed) return Resolved::kLooping;
+      char target[4096];
+      const ssize_t length = ::readlink(candidate.c_str(), target, sizeof target);
+      if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target)
+        return Resolved::kUnreachable;
+      const std::string text(target, static_cast<std::size_t>(length));
+      if (text.starts_with('/'))
+        walked.assign(1, '/');  // "= \"/\"" trips a false g++ 12 -Wrestrict
+      push_components(text);
+      continue;
+    }
+    if (!pending.empty() && !S_ISDIR(status.st_mode)) return Resolved::kUnreachable;
+    walked = std::move(candidate);
+  }
+  *reached = walked;
+  return Resolved::kReached;
+}
+
+// CAP_FOWNER in the effective set, which lets root (and only a root that kept it) replace
+// another user's entry in a sticky folder.
+bool HoldsOwnerOverride() {
+  constexpr int kOwnerOverride = 3;  // CAP_FOWNER
+  std::FILE* status = std::fopen("/proc/self/status", "re");
+  if (status != nullptr) {
+    char line[256];
+    unsigned long long effective = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status) != nullptr)
+      found = std::sscanf(line, "CapEff: %llx", &effective) == 1;
+    std::fclose(status);
+    if (found) return (effective >> kOwnerOverride & 1U) != 0;
+  }
+  // Without /proc (a chroot) the kernel answers the same question.
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+  if (::syscall(SYS_capget, &header, data) != 0) return false;
+  return (data[0].effective >> kOwnerOverride & 1U) != 0;
 }
 
 }  // namespace
@@ -113,25 +195,41 @@ ErrorNumber CheckNoNameReachesAnother(std::span<const char* const> names) {
 }
 
 ErrorNumber CheckNotAmong(const char* name, std::span<const char* const> names) {
-  if (NamesOneOf(name, names)) return kAccessDenied;
-  Entry entry = FindEntry(name);
-  // A dangling link would create the file it names; follow a short chain of them by name.
-  for (int hop = 0; hop < 8 && entry.Exists() && S_ISLNK(entry.status.st_mode); ++hop) {
-    struct stat file;
-    if (::stat(entry.path.c_str(), &file) == 0) break;
-    const std::string target = DanglingTarget(entry);
-    if (target.empty()) break;
-    if (NamesOneOf(target.c_str(), names)) return kAccessDenied;
-    entry = FindEntry(target.c_str());
+  // Another node's drop file is no log either, whatever folder it is in.
+  const Entry entry = FindEntry(name);
+  if (IsOneOf(LastComponent(name), names) || IsOneOf(LastComponent(entry.path), names))
+    return kAccessDenied;
+  std::string reached;
+  switch (ResolveAsTheSystemDoes(entry.path, &reached)) {
+    case Resolved::kLooping:
+      return kAccessDenied;
+    case Resolved::kUnreachable:
+      // The open fails on its own, and creates nothing.
+      return kSuccess;
+    case Resolved::kReached:
+      break;
   }
+  if (IsOneOf(LastComponent(reached), names)) return kAccessDenied;
+  // A second hard link to one of the files, under a name of its own.
   struct stat file;
-  if (TargetStatus(entry, &file) != 0) return kSuccess;
+  if (::stat(reached.c_str(), &file) != 0) return kSuccess;
   for (const char* candidate : names) {
     struct stat other;
     if (TargetStatus(FindEntry(candidate), &other) == 0 && SameFile(file, other))
       return kAccessDenied;
   }
   return kSuccess;
+}
+
+ErrorNumber CheckReplaceAllowed(const char* name) {
+  struct stat folder, file;
+  if (::stat(".", &folder) != 0 || (folder.st_mode & S_ISVTX) == 0) return kSuccess;
+  const Entry entry = FindEntry(name);
+  if (!entry.Exists()) return kSuccess;
+  file = entry.status;
+  const uid_t user = ::geteuid();
+  if (user == folder.st_uid || user == file.st_uid || HoldsOwnerOverride()) return kSuccess;
+  return kAccessDenied;
 }
 
 }  // namespace dropswap::platform::native

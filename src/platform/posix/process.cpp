@@ -69,7 +69,9 @@ void PrepareProcess() {
   // A drop file must never receive descriptor 1 or 2 and then take the console's output.
   for (int standard = 0; standard <= 2; ++standard) {
     if (::fcntl(standard, F_GETFD) != -1 || errno != EBADF) continue;
-    const int opened = ::open("/dev/null", O_RDWR);
+    int opened = ::open("/dev/null", O_RDWR);
+    // A chroot may have no /dev/null: a descriptor that reads and writes nothing holds the place.
+    if (opened < 0) opened = ::open("/", O_PATH);
     if (opened >= 0 && opened != standard) {
       ::dup2(opened, standard);
       ::close(opened);

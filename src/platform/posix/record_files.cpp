@@ -118,10 +118,13 @@ int TakeOverModel(int descriptor, const char* model_path, const struct stat& mod
 }  // namespace
 
 ErrorNumber OpenExistingFile(const char* name, FileHandle* handle) {
+  const Entry entry = FindEntry(name);
+  // A record file is only ever the program's own: never read or written through a link.
+  if (entry.Exists() && !S_ISREG(entry.status.st_mode)) return kAccessDenied;
   int descriptor;
   struct stat status;
-  const ErrorNumber error = OpenAdmissible(FindEntry(name), O_RDWR, Kinds::kRegular, Access::kWrite,
-                                           &descriptor, &status);
+  const ErrorNumber error = OpenAdmissible(entry, O_RDWR | O_NOFOLLOW, Kinds::kRegular,
+                                           Access::kWrite, &descriptor, &status);
   if (error.Failed()) return error;
   *handle = descriptor;
   return kSuccess;
@@ -201,7 +204,8 @@ ErrorNumber EraseFile(const char* name) {
   const Entry entry = FindEntry(name);
   if (!entry.Exists()) return EntryError(entry.error, entry);
   const mode_t mode = entry.status.st_mode;
-  if (S_ISDIR(mode) || (S_ISREG(mode) && (mode & S_IWUSR) == 0)) return kAccessDenied;
+  // Only a regular file is a leftover of ours; a link, FIFO or device under the name stays.
+  if (!S_ISREG(mode) || (mode & S_IWUSR) == 0) return kAccessDenied;
   if (::unlink(entry.path.c_str()) != 0) return EntryError(errno, entry);
   ForgetEntry(entry.path);
   return kSuccess;

@@ -100,6 +100,9 @@ ErrorNumber OpenAdmissible(const Entry& entry, DWORD access_rights, DWORD dispos
                                       disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
   if (opened == INVALID_HANDLE_VALUE) return LastError();
   if (!KindAllowed(opened, kinds)) return CloseAndGive(opened, kAccessDenied);
+  // A record file is the program's own, never another file reached through a link.
+  if (kinds == Kinds::kDisk && ReachedElsewhere(opened, entry))
+    return CloseAndGive(opened, kAccessDenied);
   *handle = opened;
   return kSuccess;
 }
@@ -140,6 +143,70 @@ std::wstring FullPath(const std::wstring& path) {
   const DWORD written = ::GetFullPathNameW(path.c_str(), length, full.data(), nullptr);
   full.resize(written < length ? written : 0);
   return full;
+}
+
+namespace {
+
+// \\?\C:\x and \\?\UNC\server\x as C:\x and \\server\x.
+std::wstring WithoutLongPrefix(const std::wstring& path) {
+  if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\" + path.substr(7);
+  if (path.rfind(L"\\\\?\\", 0) == 0) return path.substr(4);
+  return path;
+}
+
+// The path the handle reached, as the system normalizes it; empty when it cannot say.
+std::wstring FinalPath(HANDLE handle) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (int round = 0; round < 2; ++round) {
+    const DWORD length =
+        ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) return {};
+    if (length < path.size()) {
+      path.resize(length);
+      return WithoutLongPrefix(path);
+    }
+    path.resize(length);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::wstring PlainFullPath(const std::wstring& path) {
+  std::wstring full = FullPath(WithoutLongPrefix(path));
+  // As Windows itself drops them, where GetFullPathNameW did not.
+  while (!full.empty() && (full.back() == L'.' || full.back() == L' ')) full.pop_back();
+  return full;
+}
+
+bool ReachedElsewhere(HANDLE handle, const Entry& entry) {
+  const std::wstring reached = FinalPath(handle);
+  if (reached.empty()) return false;
+  // The folder goes through the same normalization (a mapped drive, SUBST, a junction on the
+  // way), so that only the last step is compared.
+  const std::wstring full = PlainFullPath(entry.path);
+  const std::size_t start = LastComponentStart(full);
+  const HANDLE folder =
+      ::CreateFileW(full.substr(0, start).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return false;
+  std::wstring expected = FinalPath(folder);
+  ::CloseHandle(folder);
+  if (expected.empty()) return false;
+  if (expected.back() != L'\\') expected += L'\\';
+  expected += full.substr(start);
+  return !SameNameIgnoringCase(reached, expected);
+}
+
+bool EntryReachesElsewhere(const Entry& entry) {
+  const HANDLE handle =
+      ::CreateFileW(entry.path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool elsewhere = ReachedElsewhere(handle, entry);
+  ::CloseHandle(handle);
+  return elsewhere;
 }
 
 bool SameNameIgnoringCase(const std::wstring& a, const std::wstring& b) {

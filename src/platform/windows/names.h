@@ -81,6 +81,18 @@ bool IdentityOf(const std::wstring& path, bool follow, Identity* identity);
 
 std::wstring FullPath(const std::wstring& path);
 
+/// Whether the open `handle` is a file other than the one `entry` names: Wine shows a Unix
+/// symbolic link as a plain file, and only the path the handle reached tells. False when the
+/// system cannot say.
+bool ReachedElsewhere(HANDLE handle, const Entry& entry);
+
+/// The same for an entry not yet open: opened without any access to the file's data.
+bool EntryReachesElsewhere(const Entry& entry);
+
+/// A path as the system reads it: \\?\ taken off, then made full (trailing dots and blanks of
+/// each component gone).
+std::wstring PlainFullPath(const std::wstring& path);
+
 bool SameNameIgnoringCase(const std::wstring& a, const std::wstring& b);
 
 }  // namespace dropswap::platform::windows

@@ -21,6 +21,7 @@ using windows::FindEntry;
 using windows::FullPath;
 using windows::Identity;
 using windows::IdentityOf;
+using windows::PlainFullPath;
 using windows::SameNameIgnoringCase;
 using windows::WideFromUtf8;
 
@@ -102,18 +103,26 @@ ErrorNumber CheckNoNameReachesAnother(std::span<const char* const> names) {
 }
 
 ErrorNumber CheckNotAmong(const char* name, std::span<const char* const> names) {
-  const std::wstring full = FullPath(WideFromUtf8(name));
+  const std::wstring full = PlainFullPath(WideFromUtf8(name));
+  // A ':' past the drive letter names a stream, of a drop file as like as not.
+  if (full.find(L':', 2) != std::wstring::npos) return kAccessDenied;
+  const std::wstring last = full.substr(full.find_last_of(L"\\/") + 1);
   Identity identity;
   const bool known = IdentityOf(full, true, &identity);
   for (const char* other : names) {
-    const std::wstring other_full = FullPath(WideFromUtf8(other));
-    if (SameNameIgnoringCase(full, other_full)) return kAccessDenied;
+    // Another node's drop file is no log either, whatever folder it is in.
+    if (SameNameIgnoringCase(last, WideFromUtf8(other))) return kAccessDenied;
     Identity other_identity;
-    if (known && IdentityOf(other_full, true, &other_identity) && other_identity == identity)
+    if (known && IdentityOf(FullPath(WideFromUtf8(other)), true, &other_identity) &&
+        other_identity == identity)
       return kAccessDenied;
   }
   return kSuccess;
 }
+
+// Windows has no sticky folders: whoever may delete in a folder may replace there too.
+ErrorNumber CheckReplaceAllowed(const char* /*name*/) { return kSuccess; }
+
 }  // namespace dropswap::platform::native
 
 namespace dropswap::platform {

@@ -169,6 +169,8 @@ ErrorNumber EraseFile(const char* name) {
   if (!entry.Exists()) return EntryError(entry);
   if (entry.Has(FILE_ATTRIBUTE_DIRECTORY) || entry.Has(FILE_ATTRIBUTE_READONLY))
     return kAccessDenied;
+  // Wine's DeleteFileW removes what a Unix link leads to: such a name is no leftover of ours.
+  if (windows::EntryReachesElsewhere(entry)) return kAccessDenied;
   // A symbolic link itself is deleted, never what it points to.
   if (::DeleteFileW(entry.path.c_str()) == 0) return LastError();
   return kSuccess;
