@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The node folder on DOS: no lock on a folder (the shared dot-lock stands for it), no links,
 // and the log's name compared with the drop files' as DOS makes names canonical.
-#include "platform/dot_lock.h"
 #include "platform/node_folder.h"
+#include "platform/dot_lock.h"
 
 #include <cstdint>
 #include <span>
@@ -67,6 +67,9 @@ std::uint32_t StampSeconds(dos::FileTime stamp) {
 ErrorNumber TryLockCurrentDirectory() { return kInvalidFunction; }
 
 void AbandonDirectoryLock() {}
+
+// Nothing of a folder lock to let go of: the shared code releases the dot-lock.
+void UnlockCurrentDirectory() {}
 
 // DOS has no links: no name reaches another's file.
 ErrorNumber CheckNoNameReachesAnother(std::span<const char* const> /*names*/) { return kSuccess; }
