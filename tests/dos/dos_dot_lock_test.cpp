@@ -66,9 +66,10 @@ const std::vector<LockCase>& LockCases() {
       {"S2MOLD", 120, "", true},
       {"S2MNEW", -120, "", true},
       {"SDAY", 86400, "", true},
-      // The seam's stale age: a lock of 6 seconds is stale after 2, one made now is not.
-      {"SEAM6", 6, "--lock-stale-seconds 2", true},
-      {"SEAMNOW", 0, "--lock-stale-seconds 2 --wait-limit 300", false},
+      // The seam's stale age: a lock of 40 seconds is stale after 20, one made now is not; the
+      // locks are dated before the session starts, so "now" may be seconds old when it runs.
+      {"SEAM40", 40, "--lock-stale-seconds 20", true},
+      {"SEAMNOW", 0, "--lock-stale-seconds 20 --wait-limit 300", false},
   };
   return cases;
 }

@@ -2,8 +2,9 @@
 // The kill sweep in DOSBox: DSFAULT.COM, the DOS program with the fault seam on its command
 // line, ends just before each file operation of a successful run in turn (an exit without
 // clean-up, after which DOS still closes the files, which a power cut would not), then the next
-// run of the same mode goes. No stop may lose a record, and the next run reaches the end state.
-// The operations are learnt from the trace of a successful run in a first session.
+// run of the same mode goes, taking over the killed run's dot-lock. No stop may lose a record, and
+// the next run reaches the end state. The operations are learnt from the trace of a successful run
+// in a first session.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,6 +34,7 @@ constexpr char kDropFile[] = "EXITINFO.BBS";
 constexpr char kSavedCopy[] = "EXITINFO.N$$";
 constexpr char kTemporary[] = "EXITINFO.$$$";
 constexpr char kLog[] = "EV.LOG";
+constexpr char kDotLock[] = "EXITINFO.LCK";
 constexpr int kKilledStatus = 137;
 
 using Directory = std::map<std::string, Bytes>;
@@ -42,8 +44,12 @@ Bytes ReadWhole(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The drop files of a folder; the log is checked on its own.
-Directory Snapshot(const fs::path& folder) { return FolderFiles(folder.string(), kLog); }
+// The drop files of a folder; the log is checked on its own, the dot-lock too.
+Directory Snapshot(const fs::path& folder) {
+  Directory files = FolderFiles(folder.string(), kLog);
+  files.erase(kDotLock);
+  return files;
+}
 
 // RA's record, the door's, and what the conversions make of them.
 struct Records {
@@ -170,9 +176,9 @@ class DosKillSweepTest : public ::testing::Test {
         const std::string snapshot = "S" + letter + number;
         killed.after = "MD C:\\" + snapshot + "\r\nCOPY *.* C:\\" + snapshot + " > NUL\r\n";
         sweep.push_back(killed);
-        DosCase next = FaultCase("N" + letter + number, folder, " " + letter + " " + kLog, nullptr);
-        next.program = "C:\\DROPSWAP.COM";
-        sweep.push_back(next);
+        // A killed run's dot-lock is stale a second later, not a minute.
+        sweep.push_back(FaultCase("N" + letter + number, folder,
+                                  Tail("--lock-stale-seconds 0", mode.letter), nullptr));
       }
     }
     session_ = std::make_unique<DosSession>(DROPSWAP_DOS_BUILD, std::move(sweep));
@@ -211,6 +217,8 @@ TEST_F(DosKillSweepTest, EveryStopLosesNothingAndTheNextRunReachesTheEndState) {
 
       const CaseResult& next = session_->Result("N" + letter + number);
       ASSERT_TRUE(next.ran) << where;
+      EXPECT_FALSE(fs::exists(fs::path(session_->Folder("N" + letter + number)) / kDotLock))
+          << where << ": the killed run's lock was not taken over";
       const Directory finished = Snapshot(session_->Folder("N" + letter + number));
       EXPECT_TRUE(NothingLost(mode.letter, finished))
           << where << ": the next run (status " << next.status << ") left only "

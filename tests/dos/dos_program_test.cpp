@@ -159,7 +159,15 @@ std::vector<DosCase> Cases() {
                        Files({{"EXITINFO.BBS", SampleNewRecord()}, {"RA.LOG", LogWithMark()}})));
   cases.push_back(Case("LOGNUL", "", " O NUL", Files({{"EXITINFO.BBS", SampleNewRecord()}})));
   cases.push_back(Case("LOGCON", "", " O CON", Files({{"EXITINFO.BBS", SampleNewRecord()}})));
-  // On FAT images: a read-only drop file, and a round trip on a real FAT file system.
+  cases.push_back(Case("LOGCONN", "", " N CON",
+                       Files({{"EXITINFO.BBS", ExpectedOldRecord(SampleNewRecord())},
+                              {"EXITINFO.N$$", SampleNewRecord()}})));
+  // On FAT images: a full disk, a read-only drop file, and a round trip on a real FAT file
+  // system. The full disk goes first: once a program had written to another image in the
+  // session, DOSBox 0.74 wrote a wrong FAT onto the full one.
+  DosCase full = Case("FULL", "", " O", nullptr);
+  full.drive = "F";
+  cases.push_back(full);
   DosCase read_only = Case("RDONLY", "", " O", nullptr);
   read_only.drive = "D";
   cases.push_back(read_only);
@@ -169,9 +177,6 @@ std::vector<DosCase> Cases() {
   DosCase fat_to_new = Case("FATN", "", " N", nullptr);
   fat_to_new.drive = "E";
   cases.push_back(fat_to_new);
-  DosCase full = Case("FULL", "", " O", nullptr);
-  full.drive = "F";
-  cases.push_back(full);
   // A log that names a drop file by another spelling: cut to 8.3, through "..", in lower case.
   cases.push_back(
       Case("LOGSELF", "", " O EXITINFO.BBSX", Files({{"EXITINFO.BBS", SampleNewRecord()}})));
@@ -586,13 +591,22 @@ TEST_F(DosProgramTest, DevicesServeAsTheLog) {
     EXPECT_EQ(List(Folder(name)), (std::vector<std::string>{"EXITINFO.BBS", "EXITINFO.N$$"}))
         << name;
   }
-  // CON is the display: the event's two lines stand on the screen below the success line, and
-  // the closing line follows them instead of overwriting them.
-  const CaseResult& con = Result("LOGCON");
-  EXPECT_EQ(con.Row(5).find("DROPSWAP Converting EXITINFO.BBS to OLD format."), 18u) << con.Text();
+  EXPECT_EQ(Result("LOGCONN").status, 0);
+  EXPECT_EQ(List(Folder("LOGCONN")), (std::vector<std::string>{"EXITINFO.BBS"}));
+  // CON is the display. Mode N logs after its success line: the event's two lines stand below
+  // it, and the closing line follows them instead of overwriting them.
+  const CaseResult& con = Result("LOGCONN");
+  EXPECT_EQ(con.Row(5).find("DROPSWAP Converting EXITINFO.BBS to NEW format."), 18u) << con.Text();
   EXPECT_EQ(con.Row(6).find("DROPSWAP v0.50"), 18u) << con.Text();
   EXPECT_EQ(con.Row(7), "") << con.Text();
   ExpectClosingLineOn(con, 8);
+  // Mode O logs before it changes anything: the event starts below the banner, and the success
+  // line takes its place on row 4, over the event's second line.
+  const CaseResult& ahead = Result("LOGCON");
+  EXPECT_EQ(ahead.Row(3).find("DROPSWAP Converting EXITINFO.BBS to OLD format."), 18u)
+      << ahead.Text();
+  EXPECT_EQ(ahead.Row(4).rfind("\xFE Converting EXITINFO.BBS (v2.00)", 0), 0u) << ahead.Text();
+  ExpectClosingLineOn(ahead, 6);
 }
 
 TEST_F(DosProgramTest, ReadOnlyDropFileOnAFatImageGivesFiveAndChangesNothing) {

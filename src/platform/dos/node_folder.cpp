@@ -68,6 +68,9 @@ ErrorNumber TryLockCurrentDirectory() { return kInvalidFunction; }
 
 void AbandonDirectoryLock() {}
 
+// Nothing of a folder lock to let go of: the shared code releases the dot-lock.
+void UnlockCurrentDirectory() {}
+
 // DOS has no links: no name reaches another's file.
 ErrorNumber CheckNoNameReachesAnother(std::span<const char* const> /*names*/) { return kSuccess; }
 

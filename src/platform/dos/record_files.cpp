@@ -121,3 +121,25 @@ ErrorNumber LinkFile(const char* /*existing*/, const char* /*new_name*/, HardLin
 }
 
 }  // namespace dropswap::platform::native
+
+namespace dropswap::platform {
+
+// FAT keeps no number for a file that outlives its name: the shared code trusts the rename.
+ErrorNumber IdentifyOpenFile(FileHandle /*handle*/, FileIdentity* /*identity*/) {
+  return kInvalidFunction;
+}
+
+ErrorNumber IdentifyFile(const char* /*name*/, FileIdentity* /*identity*/) {
+  return kInvalidFunction;
+}
+
+// DOS keeps every name of the folder in upper case and finds it in any case: the name as given
+// reaches it.
+void LearnSpelling(const char* name, char* spelling, std::uint32_t capacity) {
+  if (capacity == 0) return;
+  std::uint32_t at = 0;
+  for (; at + 1 < capacity && name[at] != '\0'; ++at) spelling[at] = name[at];
+  spelling[at] = '\0';
+}
+
+}  // namespace dropswap::platform

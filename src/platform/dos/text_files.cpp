@@ -45,18 +45,23 @@ ErrorNumber OpenTextFileForReading(const char* name, FileHandle* handle) {
   return kSuccess;
 }
 
-ErrorNumber CreateTextFile(const char* name, FileHandle* handle, TextKind* kind) {
+ErrorNumber CreateTextFile(const char* name, FileHandle* handle, TextKind* kind, bool* created) {
+  *created = false;
   if (const ErrorNumber error = dos::RefuseUnwritable(name); error.Failed()) return error;
   dos::Handle opened = 0;
-  bool created = false;
-  ErrorNumber error = dos::OpenOrCreate(name, &opened, &created);
+  bool made = false;
+  ErrorNumber error = dos::OpenOrCreate(name, &opened, &made);
   if (error == kInvalidFunction) {
     // Before DOS 4: create it new, or open the one another node made meanwhile.
     error = dos::CreateNew(name, &opened);
+    made = !error.Failed();
     if (error == kAccessDenied) error = dos::Open(name, dos::Access::kReadWrite, &opened);
   }
   if (error.Failed()) return error;
-  return Opened(opened, handle, kind);
+  if (error = Opened(opened, handle, kind); error.Failed()) return error;
+  // A device is never made: CON, NUL and PRN are there before any run.
+  *created = made && *kind == TextKind::kDiskFile;
+  return kSuccess;
 }
 
 ErrorNumber OpenTextFile(const char* name, FileHandle* handle, TextKind* kind) {
@@ -111,6 +116,29 @@ ErrorNumber CutTextFile(FileHandle handle, TextOffset length) {
   // A write of 0 bytes cuts the file at the position.
   std::uint16_t none = 0;
   return dos::Write(DosHandle(handle), &none, 0, &none);
+}
+
+ErrorNumber TextFilePosition(FileHandle handle, TextOffset* position) {
+  std::uint32_t at = 0;
+  if (const ErrorNumber error = dos::Seek(DosHandle(handle), dos::SeekFrom::kCurrent, 0, &at);
+      error.Failed())
+    return error;
+  *position = at;
+  return kSuccess;
+}
+
+// Under SHARE, the only time the file is locked, DOS erases no file that another program holds
+// open.
+ErrorNumber TextFileErased(FileHandle /*handle*/, bool* erased) {
+  *erased = false;
+  return kSuccess;
+}
+
+// DOS erases by name only, a file open here after it is closed; without links the name is the
+// file itself. The caller's close that follows answers 6, ignored.
+ErrorNumber EraseTextFile(FileHandle handle, const char* name) {
+  static_cast<void>(dos::CloseOpenFile(DosHandle(handle)));
+  return dos::Delete(name);
 }
 
 ErrorNumber AppendText(FileHandle handle, const char* text, std::uint32_t count,
