@@ -15,7 +15,8 @@ constexpr dos::Handle kStandardOutput = 1;
 
 }  // namespace
 
-void WriteStandardOutput(const char* bytes, std::uint32_t count) {
+// DOS has no pipe a reader could leave full: a redirected write goes to a file or a device.
+void WriteStandardOutput(const char* bytes, std::uint32_t count, const Deadline& /*deadline*/) {
   while (count > 0) {
     std::uint16_t done = 0;
     if (dos::Write(kStandardOutput, bytes, static_cast<std::uint16_t>(count), &done).Failed() ||
