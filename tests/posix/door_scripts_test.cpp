@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/door_scripts.h"
 #include "support/records.h"
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
@@ -26,9 +27,6 @@
 
 namespace dropswap::testing {
 namespace {
-
-// What dropswap_demo_tool play-door, the door here, takes of the caller's time.
-constexpr std::uint16_t kMinutesSpentByDoor = 15;
 
 constexpr char kSavedCopy[] = "EXITINFO.N$$";
 constexpr char kTemporary[] = "EXITINFO.$$$";
@@ -61,13 +59,6 @@ std::string ReplacedAll(std::string text, const std::string& from, const std::st
 std::string Set(const std::string& text, const std::string& from, const std::string& to) {
   EXPECT_NE(text.find(from), std::string::npos) << "the script has no " << from << ":\n" << text;
   return ReplacedAll(text, from, to);
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 // The names a sysop sets in a copy of the script.
@@ -143,42 +134,6 @@ const Script kScripts[] = {
     {"DoorSh", ExampleScript},
     {"ManualPage", ManualPageScript},
 };
-
-// RA's record, what the door gets and leaves, and what RA gets back.
-struct Records {
-  Bytes sample = SampleNewRecord();
-  Bytes old = ExpectedOldRecord(sample);
-  Bytes door = Spent(old);
-  Bytes merged = ExpectedNewRecord(door, sample);
-
-  static Bytes Spent(Bytes record) {
-    PutWord(record, kOldTimeLeftOffset,
-            static_cast<std::uint16_t>(GetWord(record, kOldTimeLeftOffset) - kMinutesSpentByDoor));
-    return record;
-  }
-};
-
-using Directory = std::map<std::string, Bytes>;
-
-// The folder by names and the records they hold, as a failure shows it.
-std::string Described(const Directory& directory) {
-  const Records r;
-  std::string listing;
-  for (const auto& [name, bytes] : directory) {
-    listing += "\n  " + name + ": ";
-    if (bytes == r.sample)
-      listing += "RA's record";
-    else if (bytes == r.old)
-      listing += "the old layout of RA's record";
-    else if (bytes == r.door)
-      listing += "the door's record";
-    else if (bytes == r.merged)
-      listing += "RA's record with the door's change";
-    else
-      listing += std::to_string(bytes.size()) + " bytes of none of these";
-  }
-  return directory.empty() ? " (empty)" : listing;
-}
 
 void WriteExecutable(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
@@ -277,60 +232,11 @@ std::vector<std::string> StatusLines(const RunResult& result) {
   return lines;
 }
 
-std::vector<std::string> NoLines() { return {}; }
-
 class DoorScriptTest : public ::testing::TestWithParam<Script> {};
 
 TEST_P(DoorScriptTest, RunsTheDoorOnlyAfterAConversionWhateverTheSpelling) {
   const Records r;
-  enum class DropFile { kNone, kRas, kOldLayout };
-  const struct {
-    const char* name;
-    const char* spelling;
-    DropFile drop_file;
-    bool door_loses_saved_copy;
-    const char* door_runs;  // the sizes of the drop file the door got, one a line
-    std::vector<std::string> lines;
-    Directory after;
-  } cases[] = {
-      {"RA 2.00's EXITINFO.BBS",
-       "EXITINFO.BBS",
-       DropFile::kRas,
-       false,
-       "1493\n",
-       NoLines(),
-       {{"EXITINFO.BBS", r.merged}}},
-      {"RA 2.00's file as exitinfo.bbs",
-       "exitinfo.bbs",
-       DropFile::kRas,
-       false,
-       "1493\n",
-       NoLines(),
-       {{"exitinfo.bbs", r.merged}}},
-      {"no drop file", "EXITINFO.BBS", DropFile::kNone, false, "", {ModeOSkipped(5)}, {}},
-      {"the old layout already",
-       "EXITINFO.BBS",
-       DropFile::kOldLayout,
-       false,
-       "",
-       {ModeOSkipped(7)},
-       {{"EXITINFO.BBS", r.old}}},
-      {"the old layout already, as exitinfo.bbs",
-       "exitinfo.bbs",
-       DropFile::kOldLayout,
-       false,
-       "",
-       {ModeOSkipped(7)},
-       {{"exitinfo.bbs", r.old}}},
-      {"a door that takes EXITINFO.N$$ away",
-       "EXITINFO.BBS",
-       DropFile::kRas,
-       true,
-       "1493\n",
-       {ModeNFailed(6)},
-       {{"EXITINFO.BBS", r.door}}},
-  };
-  for (const auto& c : cases) {
+  for (const SpellingCase& c : SpellingCases(r, ModeOSkipped, ModeNFailed)) {
     SCOPED_TRACE(c.name);
     const Scene scene(GetParam());
     if (c.drop_file != DropFile::kNone)
@@ -450,7 +356,7 @@ TEST_P(DoorScriptTest, AKilledModeOSkipsTheDoorAndLosesNothing) {
         EXPECT_EQ(scene.DoorRuns(), "");
         EXPECT_EQ(Described(scene.Folder()), Described(converted));
       } else {
-        EXPECT_EQ(StatusLines(next), NoLines()) << next.standard_error;
+        EXPECT_TRUE(StatusLines(next).empty()) << next.standard_error;
         EXPECT_EQ(scene.DoorRuns(), "1493\n");
         EXPECT_EQ(Described(scene.Folder()), Described((Directory{{spelling, r.merged}})));
       }

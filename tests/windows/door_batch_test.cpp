@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/door_scripts.h"
 #include "support/records.h"
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
@@ -24,9 +25,6 @@
 
 namespace dropswap::testing {
 namespace {
-
-// What dropswap_demo_tool play-door, the door here, takes of the caller's time.
-constexpr std::uint16_t kMinutesSpentByDoor = 15;
 
 constexpr char kSavedCopy[] = "EXITINFO.N$$";
 constexpr char kTemporary[] = "EXITINFO.$$$";
@@ -70,55 +68,9 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
   return text;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 void Copy(const std::string& from, const std::string& to) {
   std::filesystem::copy_file(std::filesystem::u8path(from), std::filesystem::u8path(to),
                              std::filesystem::copy_options::overwrite_existing);
-}
-
-// RA's record, what the door gets and leaves, and what RA gets back.
-struct Records {
-  Bytes sample = SampleNewRecord();
-  Bytes old = ExpectedOldRecord(sample);
-  Bytes door = Spent(old);
-  Bytes merged = ExpectedNewRecord(door, sample);
-
-  static Bytes Spent(Bytes record) {
-    PutWord(record, kOldTimeLeftOffset,
-            static_cast<std::uint16_t>(GetWord(record, kOldTimeLeftOffset) - kMinutesSpentByDoor));
-    return record;
-  }
-};
-
-using Directory = std::map<std::string, Bytes>;
-
-// The drop files by names and the records they hold, as a failure shows them.
-std::string Described(const Directory& directory) {
-  const Records r;
-  std::string listing;
-  for (const auto& [name, bytes] : directory) {
-    listing += "\n  " + name + ": ";
-    if (bytes == r.sample)
-      listing += "RA's record";
-    else if (bytes == r.old)
-      listing += "the old layout of RA's record";
-    else if (bytes == r.door)
-      listing += "the door's record";
-    else if (bytes == r.merged)
-      listing += "RA's record with the door's change";
-    else
-      listing += std::to_string(bytes.size()) + " bytes of none of these";
-  }
-  return directory.empty() ? " (empty)" : listing;
 }
 
 // One node folder holding DOOR.BAT as shipped (the log and the door's line set), dropswap.exe
@@ -212,58 +164,9 @@ std::vector<std::string> StatusLines(const RunResult& result) {
   return lines;
 }
 
-std::vector<std::string> NoLines() { return {}; }
-
 TEST(DoorBatchTest, RunsTheDoorOnlyAfterAConversionWhateverTheSpelling) {
   const Records r;
-  enum class DropFile { kNone, kRas, kOldLayout };
-  const struct {
-    const char* name;
-    const char* spelling;
-    DropFile drop_file;
-    bool door_loses_saved_copy;
-    const char* door_runs;  // the sizes of the drop file the door got, one a line
-    std::vector<std::string> lines;
-    Directory after;
-  } cases[] = {
-      {"RA 2.00's EXITINFO.BBS",
-       "EXITINFO.BBS",
-       DropFile::kRas,
-       false,
-       "1493\n",
-       NoLines(),
-       {{"EXITINFO.BBS", r.merged}}},
-      {"RA 2.00's file as exitinfo.bbs",
-       "exitinfo.bbs",
-       DropFile::kRas,
-       false,
-       "1493\n",
-       NoLines(),
-       {{"exitinfo.bbs", r.merged}}},
-      {"no drop file", "EXITINFO.BBS", DropFile::kNone, false, "", {ModeOSkipped(5)}, {}},
-      {"the old layout already",
-       "EXITINFO.BBS",
-       DropFile::kOldLayout,
-       false,
-       "",
-       {ModeOSkipped(7)},
-       {{"EXITINFO.BBS", r.old}}},
-      {"the old layout already, as exitinfo.bbs",
-       "exitinfo.bbs",
-       DropFile::kOldLayout,
-       false,
-       "",
-       {ModeOSkipped(7)},
-       {{"exitinfo.bbs", r.old}}},
-      {"a door that takes EXITINFO.N$$ away",
-       "EXITINFO.BBS",
-       DropFile::kRas,
-       true,
-       "1493\n",
-       {ModeNFailed(6)},
-       {{"EXITINFO.BBS", r.door}}},
-  };
-  for (const auto& c : cases) {
+  for (const SpellingCase& c : SpellingCases(r, ModeOSkipped, ModeNFailed)) {
     SCOPED_TRACE(c.name);
     const Scene scene;
     if (c.drop_file != DropFile::kNone)
@@ -394,7 +297,7 @@ TEST(DoorBatchTest, AKilledModeOSkipsTheDoorAndLosesNothing) {
         EXPECT_EQ(scene.DoorRuns(), "");
         EXPECT_EQ(Described(scene.Folder()), Described(converted));
       } else {
-        EXPECT_EQ(StatusLines(next), NoLines()) << next.standard_output;
+        EXPECT_TRUE(StatusLines(next).empty()) << next.standard_output;
         EXPECT_EQ(scene.DoorRuns(), "1493\n");
         EXPECT_EQ(Described(scene.Folder()), Described(Directory{{spelling, r.merged}}));
       }

@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT
+// What the tests of the shipped door scripts share, whichever shell runs them: the records a
+// round trip through the test door leaves, a folder shown by the records it holds, and the
+// cases of a drop file in either spelling.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/scratch_dir.h"
+
+namespace dropswap::testing {
+
+/// What the test door takes of the caller's time.
+inline constexpr std::uint16_t kMinutesSpentByDoor = 15;
+
+/// RA's record, what the door gets and leaves, and what RA gets back, from the layout model.
+struct Records {
+  Bytes sample;
+  Bytes old;
+  Bytes door;
+  Bytes merged;
+  Records();
+};
+
+using Directory = std::map<std::string, Bytes>;
+
+/// The folder by names and the records they hold, as a failure shows it.
+std::string Described(const Directory& directory);
+
+/// The text's lines, without their line ends (LF or CR LF).
+std::vector<std::string> Lines(const std::string& text);
+
+/// The line the script writes when a mode ended with `status`.
+using StatusLine = std::string (*)(int status);
+
+enum class DropFile : std::uint8_t { kNone, kRas, kOldLayout };
+
+/// A node folder before the script runs, and what the script must leave.
+struct SpellingCase {
+  const char* name;
+  const char* spelling;
+  DropFile drop_file;
+  bool door_loses_saved_copy;
+  const char* door_runs;  // the sizes of the drop file the door got, one a line
+  std::vector<std::string> lines;
+  Directory after;
+};
+
+/// RA's file in either spelling, no drop file, the old layout already, a door that takes
+/// EXITINFO.N$$ away: the door runs only after a conversion.
+std::vector<SpellingCase> SpellingCases(const Records& records, StatusLine mode_o_skipped,
+                                        StatusLine mode_n_failed);
+
+}  // namespace dropswap::testing
