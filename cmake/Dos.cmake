@@ -31,6 +31,8 @@ file(GLOB dos_primitive_sources CONFIGURE_DEPENDS ${dos_layer}/*.cpp)
 foreach(list dos_program_sources dos_seam_sources dos_primitive_sources)
   list(FILTER ${list} EXCLUDE REGEX "_test\\.cpp$|/main\\.cpp$")
 endforeach()
+# exitinfo's input files are no part of DROPSWAP.COM, which has no exitinfo.
+list(REMOVE_ITEM dos_seam_sources ${PROJECT_SOURCE_DIR}/src/platform/input_file.cpp)
 
 add_library(dropswap_primitives OBJECT ${dos_primitive_sources})
 target_include_directories(dropswap_primitives PUBLIC ${PROJECT_SOURCE_DIR}/src)

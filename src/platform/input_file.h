@@ -44,4 +44,18 @@ std::ptrdiff_t ReadInputFile(InputHandle handle, std::span<std::uint8_t> buffer,
 /// Opened for reading only: nothing is lost if closing fails.
 void CloseInputFile(InputHandle handle);
 
+// Each platform's part (input_file.cpp in its folder); OpenInputFile above is shared.
+namespace native {
+
+/// What `name` stands for, links followed; false when it cannot be looked at.
+bool LookAtName(const char* name, InputFileType* type);
+
+/// Opens for reading only, without waiting for a FIFO's writer; false with the system's words.
+bool OpenForReading(const char* name, InputHandle* handle, std::string& error);
+
+/// What the open file is; false with the system's words.
+bool LookAtHandle(InputHandle handle, InputFileType* type, std::string& error);
+
+}  // namespace native
+
 }  // namespace dropswap::platform

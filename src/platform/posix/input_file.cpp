@@ -22,43 +22,34 @@ InputFileType TypeOf(mode_t mode) {
   return InputFileType::kOther;
 }
 
-OpenedInput CannotOpen(int error) {
-  OpenedInput opened;
-  opened.error = std::strerror(error);
-  return opened;
-}
-
-OpenedInput NotRegular(mode_t mode) {
-  OpenedInput opened;
-  opened.outcome = InputOpenOutcome::kNotRegular;
-  opened.type = TypeOf(mode);
-  return opened;
-}
-
 }  // namespace
 
-OpenedInput OpenInputFile(const char* name) {
+bool native::LookAtName(const char* name, InputFileType* type) {
   struct stat status {};
-  // Looked at first: opening a device or a FIFO can wait, or do something of its own.
-  if (::stat(name, &status) != 0) return CannotOpen(errno);
-  if (!S_ISREG(status.st_mode)) return NotRegular(status.st_mode);
-  // Non-blocking in case the name has been given to a FIFO since: it opens without a writer.
+  if (::stat(name, &status) != 0) return false;
+  *type = TypeOf(status.st_mode);
+  return true;
+}
+
+// Non-blocking in case the name has been given to a FIFO since: it opens without a writer.
+bool native::OpenForReading(const char* name, InputHandle* handle, std::string& error) {
   const int descriptor = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (descriptor < 0) return CannotOpen(errno);
-  if (::fstat(descriptor, &status) != 0) {
-    const int error = errno;
-    ::close(descriptor);
-    return CannotOpen(error);
+  if (descriptor < 0) {
+    error = std::strerror(errno);
+    return false;
   }
-  if (!S_ISREG(status.st_mode)) {
-    ::close(descriptor);
-    return NotRegular(status.st_mode);
+  *handle = descriptor;
+  return true;
+}
+
+bool native::LookAtHandle(InputHandle handle, InputFileType* type, std::string& error) {
+  struct stat status {};
+  if (::fstat(static_cast<int>(handle), &status) != 0) {
+    error = std::strerror(errno);
+    return false;
   }
-  OpenedInput opened;
-  opened.outcome = InputOpenOutcome::kOpened;
-  opened.type = InputFileType::kRegular;
-  opened.handle = descriptor;
-  return opened;
+  *type = TypeOf(status.st_mode);
+  return true;
 }
 
 std::ptrdiff_t ReadInputFile(InputHandle handle, std::span<std::uint8_t> buffer,

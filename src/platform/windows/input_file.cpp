@@ -31,43 +31,35 @@ InputFileType TypeOf(unsigned short mode) {
   }
 }
 
-OpenedInput CannotOpen(int error) {
-  OpenedInput opened;
-  opened.error = std::strerror(error);
-  return opened;
-}
-
-OpenedInput NotRegular(unsigned short mode) {
-  OpenedInput opened;
-  opened.outcome = InputOpenOutcome::kNotRegular;
-  opened.type = TypeOf(mode);
-  return opened;
-}
-
 }  // namespace
 
 // The name is UTF-8, as the wide command line gave it: every character reaches the system.
-OpenedInput OpenInputFile(const char* name) {
-  const std::wstring wide = windows::WideFromUtf8(name);
+bool native::LookAtName(const char* name, InputFileType* type) {
   struct _stat64 status {};
-  if (::_wstat64(wide.c_str(), &status) == 0 && (status.st_mode & _S_IFMT) != _S_IFREG)
-    return NotRegular(status.st_mode);
-  const int descriptor = ::_wopen(wide.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-  if (descriptor < 0) return CannotOpen(errno);
-  if (::_fstat64(descriptor, &status) != 0) {
-    const int error = errno;
-    ::_close(descriptor);
-    return CannotOpen(error);
+  if (::_wstat64(windows::WideFromUtf8(name).c_str(), &status) != 0) return false;
+  *type = TypeOf(status.st_mode);
+  return true;
+}
+
+bool native::OpenForReading(const char* name, InputHandle* handle, std::string& error) {
+  const int descriptor =
+      ::_wopen(windows::WideFromUtf8(name).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  if (descriptor < 0) {
+    error = std::strerror(errno);
+    return false;
   }
-  if ((status.st_mode & _S_IFMT) != _S_IFREG) {
-    ::_close(descriptor);
-    return NotRegular(status.st_mode);
+  *handle = descriptor;
+  return true;
+}
+
+bool native::LookAtHandle(InputHandle handle, InputFileType* type, std::string& error) {
+  struct _stat64 status {};
+  if (::_fstat64(static_cast<int>(handle), &status) != 0) {
+    error = std::strerror(errno);
+    return false;
   }
-  OpenedInput opened;
-  opened.outcome = InputOpenOutcome::kOpened;
-  opened.type = InputFileType::kRegular;
-  opened.handle = descriptor;
-  return opened;
+  *type = TypeOf(status.st_mode);
+  return true;
 }
 
 std::ptrdiff_t ReadInputFile(InputHandle handle, std::span<std::uint8_t> buffer,
