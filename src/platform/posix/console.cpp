@@ -11,14 +11,12 @@
 
 #include "platform/code_page_437.h"
 #include "platform/console_backend.h"
+#include "platform/output_buffer.h"
 #include "platform/posix/bounded_write.h"
 
 namespace dropswap::platform::console {
 
 namespace {
-
-// A whole run writes about 2 KiB, so the buffer normally goes out once, at the end.
-constexpr std::size_t kBufferCapacity = std::size_t{16} * 1024;
 
 // ANSI foreground codes of the PC colours 0 to 15, in PC order.
 constexpr std::uint8_t kAnsiForeground[16] = {30, 34, 32, 36, 31, 35, 33, 37,
@@ -28,8 +26,7 @@ struct Backend {
   bool ansi = false;
   bool coloured = false;  // a colour was set, so the terminal's own comes back at the end
   Deadline deadline;
-  std::size_t pending_length = 0;
-  char pending[kBufferCapacity];
+  OutputBuffer pending;
 };
 
 Backend backend;
@@ -41,15 +38,14 @@ bool StandardErrorIsAnsiTerminal() {
 }
 
 void WritePending() {
-  posix::WriteBeforeDeadline(STDERR_FILENO, backend.pending, backend.pending_length,
+  posix::WriteBeforeDeadline(STDERR_FILENO, backend.pending.bytes, backend.pending.length,
                              backend.deadline);
-  backend.pending_length = 0;
+  backend.pending.length = 0;
 }
 
 void PutBytes(const char* bytes, std::size_t count) {
-  if (backend.pending_length + count > kBufferCapacity) WritePending();
-  std::memcpy(backend.pending + backend.pending_length, bytes, count);
-  backend.pending_length += count;
+  if (!backend.pending.Fits(count)) WritePending();
+  backend.pending.Append(bytes, count);
 }
 
 void PutString(const char* text) { PutBytes(text, std::strlen(text)); }
@@ -70,7 +66,7 @@ Display Open(const Deadline& deadline) {
   backend.ansi = StandardErrorIsAnsiTerminal();
   backend.coloured = false;
   backend.deadline = deadline;
-  backend.pending_length = 0;
+  backend.pending.length = 0;
   return backend.ansi ? Display::kScreen : Display::kText;
 }
 

@@ -11,6 +11,7 @@
 
 #include "platform/code_page_437.h"
 #include "platform/console_backend.h"
+#include "platform/output_buffer.h"
 #include "platform/windows/console_interrupt.h"
 #include "platform/windows/timed_writer.h"
 
@@ -19,7 +20,6 @@ namespace dropswap::platform::console {
 namespace {
 
 constexpr WORD kForegroundBits = 0x0F;
-constexpr std::size_t kBufferCapacity = std::size_t{16} * 1024;
 
 struct Backend {
   HANDLE handle = nullptr;  // standard error; null when there is none
@@ -29,8 +29,7 @@ struct Backend {
   DWORD mode = 0;          // the console's own, restored at the end
   bool mode_changed = false;
   Deadline deadline;
-  std::size_t pending_length = 0;
-  char pending[kBufferCapacity];
+  OutputBuffer pending;
 };
 
 Backend backend;
@@ -47,15 +46,14 @@ class Locked {
 };
 
 void WritePending() {
-  windows::WriteFileBeforeDeadline(backend.handle, backend.pending, backend.pending_length,
+  windows::WriteFileBeforeDeadline(backend.handle, backend.pending.bytes, backend.pending.length,
                                    backend.deadline);
-  backend.pending_length = 0;
+  backend.pending.length = 0;
 }
 
 void PutBytes(const char* bytes, std::size_t count) {
-  if (backend.pending_length + count > kBufferCapacity) WritePending();
-  std::memcpy(backend.pending + backend.pending_length, bytes, count);
-  backend.pending_length += count;
+  if (!backend.pending.Fits(count)) WritePending();
+  backend.pending.Append(bytes, count);
 }
 
 void WriteUnits(const wchar_t* units, DWORD count) {
@@ -86,7 +84,7 @@ Display Open(const Deadline& deadline) {
   const Locked locked;
   backend.open = true;
   backend.deadline = deadline;
-  backend.pending_length = 0;
+  backend.pending.length = 0;
   backend.mode_changed = false;
   const HANDLE handle = ::GetStdHandle(STD_ERROR_HANDLE);
   backend.handle = handle == INVALID_HANDLE_VALUE ? nullptr : handle;
