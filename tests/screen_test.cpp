@@ -11,12 +11,10 @@
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
 #include "support/screen_model.h"
+#include "support/screen_texts.h"
 
 namespace dropswap::testing {
 namespace {
-
-constexpr int kCyan = 3, kLightRed = 12, kYellow = 14;
-using Runs = std::vector<std::pair<int, std::string>>;
 
 struct Screen {
   ScreenModel model;
@@ -36,20 +34,13 @@ Screen RunOnTerminal(const ScratchDir& dir, const std::vector<std::string>& argu
 }
 
 void ExpectBanner(const ScreenModel& model) {
-  EXPECT_EQ(model.Runs(1),
-            (Runs{{kYellow, "DROPSWAP v0.50"}, {kCyan, " EXITINFO.BBS layout swapper"}}));
-  EXPECT_EQ(model.Runs(2), (Runs{{kCyan, "By the DROPSWAP developers"}}));
+  EXPECT_EQ(model.Runs(1), kBannerRuns[0]);
+  EXPECT_EQ(model.Runs(2), kBannerRuns[1]);
   EXPECT_EQ(model.Row(3), "");
 }
 
 void ExpectClosingLineOn(const ScreenModel& model, int row) {
-  EXPECT_EQ(model.Runs(row), (Runs{{kYellow, "\xFE "},
-                                   {kCyan, "Thanks for using "},
-                                   {kYellow, "DROPSWAP"},
-                                   {kCyan, ". ["},
-                                   {kYellow, "Doors keep running"},
-                                   {kCyan, "]"}}))
-      << model.Text();
+  EXPECT_EQ(model.Runs(row), kClosingRuns) << model.Text();
   EXPECT_EQ(model.cursor_column(), 1);
   EXPECT_EQ(model.cursor_row(), row + 1);
   // The terminal gets its own attributes back, so the prompt is not left cyan.

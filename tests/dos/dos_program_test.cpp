@@ -34,8 +34,7 @@ namespace dropswap::testing::dos {
 namespace {
 
 // Attribute bytes: the colour on DOSBox's black screen, which starts in light grey (07h).
-constexpr int kGrey = 0x07, kCyan = 0x03, kLightRed = 0x0C, kYellow = 0x0E;
-using Runs = std::vector<std::pair<int, std::string>>;
+constexpr int kGrey = 0x07;
 
 constexpr int kRandomRecords = 8;
 
@@ -337,20 +336,13 @@ std::unique_ptr<DosSession> DosProgramTest::session_;
 std::string DosProgramTest::session_error_;
 
 void ExpectBanner(const CaseResult& result) {
-  EXPECT_EQ(result.Runs(1),
-            (Runs{{kYellow, "DROPSWAP v0.50"}, {kCyan, " EXITINFO.BBS layout swapper"}}));
-  EXPECT_EQ(result.Runs(2), (Runs{{kCyan, "By the DROPSWAP developers"}}));
+  EXPECT_EQ(result.Runs(1), kBannerRuns[0]);
+  EXPECT_EQ(result.Runs(2), kBannerRuns[1]);
   EXPECT_EQ(result.Row(3), "");
 }
 
 void ExpectClosingLineOn(const CaseResult& result, int row) {
-  EXPECT_EQ(result.Runs(row), (Runs{{kYellow, "\xFE "},
-                                    {kCyan, "Thanks for using "},
-                                    {kYellow, "DROPSWAP"},
-                                    {kCyan, ". ["},
-                                    {kYellow, "Doors keep running"},
-                                    {kCyan, "]"}}))
-      << result.Text();
+  EXPECT_EQ(result.Runs(row), kClosingRuns) << result.Text();
   EXPECT_EQ(result.cursor_column, 1);
   EXPECT_EQ(result.cursor_row, row + 1);
 }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace dropswap::testing {
 
@@ -46,5 +48,18 @@ inline const KindScreen kOldStyleFound = {
         " ERROR: an old style (v1.10/v1.11) of EXITINFO.BBS has been found while\n"
         "         DROPSWAP expected a new style (v2.00) EXITINFO.BBS.\n",
     "EXITINFO (v1.11) found EXITINFO (v2.00) expected."};
+
+/// The PC colours the program writes in, as the screen models give a row's runs.
+inline constexpr int kCyan = 3, kLightRed = 12, kYellow = 14;
+/// A row as runs of one colour each.
+using Runs = std::vector<std::pair<int, std::string>>;
+
+inline const Runs kBannerRuns[2] = {
+    {{kYellow, "DROPSWAP v0.50"}, {kCyan, " EXITINFO.BBS layout swapper"}},
+    {{kCyan, "By the DROPSWAP developers"}}};
+/// The closing line in colour, its bullet as the code page 437 byte.
+inline const Runs kClosingRuns = {
+    {kYellow, "\xFE "}, {kCyan, "Thanks for using "},    {kYellow, "DROPSWAP"},
+    {kCyan, ". ["},     {kYellow, "Doors keep running"}, {kCyan, "]"}};
 
 }  // namespace dropswap::testing

@@ -111,40 +111,39 @@ bool RunBeforeDeadline(Writer& writer, const Deadline& deadline) {
 
 }  // namespace
 
-void WriteFileBeforeDeadline(HANDLE handle, const char* bytes, std::size_t count,
-                             const Deadline& deadline) {
+namespace {
+
+// Hands `count` elements to the handle's writer in pieces its job holds, each within the
+// deadline; a writer stuck once takes no more.
+template <typename Element, std::size_t kCapacity>
+void WriteInPieces(HANDLE handle, const Element* data, std::size_t count, bool console,
+                   Element (Job::*buffer)[kCapacity], const Deadline& deadline) {
   if (handle == nullptr || count == 0) return;
   const Locked locked;
   Writer* const writer = WriterFor(handle);
   if (writer == nullptr) return;
   while (count > 0 && !writer->stuck) {
-    const std::size_t piece = count < kJobBytes ? count : kJobBytes;
+    const std::size_t piece = count < kCapacity ? count : kCapacity;
     writer->job.handle = handle;
-    writer->job.console = false;
+    writer->job.console = console;
     writer->job.count = static_cast<DWORD>(piece);
-    std::memcpy(writer->job.bytes, bytes, piece);
+    std::memcpy(writer->job.*buffer, data, piece * sizeof(Element));
     if (!RunBeforeDeadline(*writer, deadline)) return;
-    bytes += piece;
+    data += piece;
     count -= piece;
   }
 }
 
+}  // namespace
+
+void WriteFileBeforeDeadline(HANDLE handle, const char* bytes, std::size_t count,
+                             const Deadline& deadline) {
+  WriteInPieces(handle, bytes, count, false, &Job::bytes, deadline);
+}
+
 void WriteConsoleBeforeDeadline(HANDLE handle, const wchar_t* units, std::size_t count,
                                 const Deadline& deadline) {
-  if (handle == nullptr || count == 0) return;
-  const Locked locked;
-  Writer* const writer = WriterFor(handle);
-  if (writer == nullptr) return;
-  while (count > 0 && !writer->stuck) {
-    const std::size_t piece = count < kJobUnits ? count : kJobUnits;
-    writer->job.handle = handle;
-    writer->job.console = true;
-    writer->job.count = static_cast<DWORD>(piece);
-    std::memcpy(writer->job.units, units, piece * sizeof(wchar_t));
-    if (!RunBeforeDeadline(*writer, deadline)) return;
-    units += piece;
-    count -= piece;
-  }
+  WriteInPieces(handle, units, count, true, &Job::units, deadline);
 }
 
 }  // namespace dropswap::platform::windows
