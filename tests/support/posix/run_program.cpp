@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -14,6 +15,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <map>
 
 namespace dropswap::testing {
 
@@ -38,12 +41,46 @@ RunResult NotStarted(const char* call, RunResult result) {
   return result;
 }
 
+// Copies of the programs another user can start, whatever the build folder's own modes (a
+// checkout in a folder of mode 0700, as mktemp makes them), removed when the tests end.
+class ProgramsForAnyone {
+ public:
+  ~ProgramsForAnyone() {
+    std::error_code ignored;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+  }
+
+  std::string CopyOf(const std::string& program) {
+    if (const auto found = copies_.find(program); found != copies_.end()) return found->second;
+    if (folder_.empty()) {
+      char folder[] = "/tmp/dropswap-programs-XXXXXX";
+      if (::mkdtemp(folder) == nullptr || ::chmod(folder, 0755) != 0) return program;
+      folder_ = folder;
+    }
+    const std::string copy = folder_ + "/" + std::to_string(copies_.size());
+    std::error_code error;
+    std::filesystem::copy_file(program, copy, error);
+    if (error || ::chmod(copy.c_str(), 0755) != 0) return program;
+    return copies_[program] = copy;
+  }
+
+ private:
+  std::string folder_;
+  std::map<std::string, std::string> copies_;
+};
+
+std::string ProgramFor(const RunOptions& options) {
+  const std::string program = options.program.empty() ? DROPSWAP_BINARY : options.program;
+  if (options.user_id < 0) return program;
+  static ProgramsForAnyone copies;
+  return copies.CopyOf(program);
+}
+
 }  // namespace
 
 RunResult RunProgram(const RunOptions& options) {
   RunResult result;
-  std::vector<std::string> argv_strings = {options.program.empty() ? DROPSWAP_BINARY
-                                                                   : options.program};
+  std::vector<std::string> argv_strings = {ProgramFor(options)};
   argv_strings.insert(argv_strings.end(), options.arguments.begin(), options.arguments.end());
   std::vector<std::string> env_strings = options.environment;
   if (options.standard_error_on_terminal) {
