@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <mutex>
 
 namespace dropswap::testing {
 
@@ -50,7 +51,9 @@ class ProgramsForAnyone {
     if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
   }
 
+  // Tests start runs from several threads at once.
   std::string CopyOf(const std::string& program) {
+    const std::lock_guard<std::mutex> hold(mutex_);
     if (const auto found = copies_.find(program); found != copies_.end()) return found->second;
     if (folder_.empty()) {
       char folder[] = "/tmp/dropswap-programs-XXXXXX";
@@ -65,6 +68,7 @@ class ProgramsForAnyone {
   }
 
  private:
+  std::mutex mutex_;
   std::string folder_;
   std::map<std::string, std::string> copies_;
 };
