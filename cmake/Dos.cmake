@@ -89,8 +89,12 @@ add_executable(dropswap_dos_runner ${PROJECT_SOURCE_DIR}/tests/support/dos/runne
 target_link_libraries(dropswap_dos_runner PRIVATE dropswap_core)
 dos_program(dropswap_dos_runner RUNCASE)
 
-# Test-only: what DOS (DOSBox) answers to the calls the DOS layer relies on.
-add_executable(dropswap_dos_probe ${PROJECT_SOURCE_DIR}/tests/support/dos/probe.cpp ${dos_test_start})
+# Test-only: what DOS (DOSBox) answers to the calls the DOS layer relies on, and the DOS
+# layer's numbers for a critical error, raised by its int 21h hook.
+set(dos_probe_hook ${CMAKE_CURRENT_BINARY_DIR}/probe_hook.o)
+dos_assemble(${PROJECT_SOURCE_DIR}/tests/support/dos/probe_hook.s ${dos_probe_hook})
+add_executable(dropswap_dos_probe ${PROJECT_SOURCE_DIR}/tests/support/dos/probe.cpp ${dos_test_start}
+  ${dos_probe_hook})
 target_link_libraries(dropswap_dos_probe PRIVATE dropswap_core)
 dos_program(dropswap_dos_probe PROBE)
 

@@ -714,6 +714,14 @@ TEST_F(DosProgramTest, DosBoxAnswersAsTheDosLayerExpects) {
         {"critical-error-answer-general-failure", "3"},
         {"critical-error-note-general-failure", "13"},
         {"critical-error-answer-without-fail", "2"},
+        // A critical error during a call decides the DOS layer's number, though DOS then
+        // returns one of its own (2, 3); the note is never blamed on a later call.
+        {"critical-error-open-write-protected", "150"},
+        {"critical-error-create-not-ready", "152"},
+        {"critical-error-open-general-failure", "162"},
+        {"critical-error-open-sharing-violation", "32"},
+        {"critical-error-open-that-succeeds", "0"},
+        {"critical-error-next-call", "2"},
         {"device-info-con", std::to_string(0x80D3)},
         {"device-info-nul", std::to_string(0x8084)},
         // The names the log check compares: "..", and names cut to 8.3.
