@@ -95,6 +95,25 @@ struct FailureCase {
   const KindScreen* expected;
 };
 
+// A log that is another node's drop file, named by a path to its folder: node 1's door is
+// running there, with RA's record in EXITINFO.N$$.
+struct OtherNodeLog {
+  const char* name;
+  const char* tail;
+};
+constexpr OtherNodeLog kOtherNodeLogs[] = {
+    {"LOGNODE", " O C:\\NODE1\\EXITINFO.N$$"},
+    {"LOGNODEL", " o ..\\node1\\exitinfo.bbs"},
+    {"LOGNODET", " O C:/NODE1/EXITINFO.$$$"},
+    {"LOGNODEK", " O C:\\NODE1\\EXITINFO.LCK"},
+};
+constexpr char kOtherNode[] = "NODE1";
+
+std::map<std::string, Bytes> OtherNodeFiles() {
+  return {{"EXITINFO.BBS", ExpectedOldRecord(SampleNewRecord(7))},
+          {"EXITINFO.N$$", SampleNewRecord(7)}};
+}
+
 const std::vector<FailureCase>& FailureCases() {
   static const std::vector<FailureCase> cases = {
       {"KIND4", " N", {{"EXITINFO.BBS", 2363}, {"EXITINFO.N$$", 2363}}, &kNewStyleFound},
@@ -181,6 +200,14 @@ std::vector<DosCase> Cases() {
       Case("LOGSELF", "", " O EXITINFO.BBSX", Files({{"EXITINFO.BBS", SampleNewRecord()}})));
   cases.push_back(Case("LOGDOT", "", " O ..\\LOGDOT\\exitinfo.n$$",
                        Files({{"EXITINFO.BBS", SampleNewRecord()}})));
+  for (const OtherNodeLog& log : kOtherNodeLogs) {
+    cases.push_back(Case(log.name, "", log.tail, [](const std::string& folder) {
+      WriteFile(folder + "/EXITINFO.BBS", SampleNewRecord());
+      const std::string other = folder + "/../" + kOtherNode;
+      std::filesystem::create_directories(other);
+      for (const auto& [name, bytes] : OtherNodeFiles()) WriteFile(other + "/" + name, bytes);
+    }));
+  }
   // The shipped DOOR.BAT in DOSBox's own shell: around the door, and a folder it must refuse.
   DosCase door = Case("DOOR", "", " /C C:\\DOOR.BAT", Files({{"EXITINFO.BBS", SampleNewRecord()}}));
   door.program = "Z:\\COMMAND.COM";
@@ -635,6 +662,19 @@ TEST_F(DosProgramTest, LogNamingADropFileByAnotherSpellingStopsBeforeAnythingCha
     EXPECT_EQ(List(Folder(name)), std::vector<std::string>{"EXITINFO.BBS"}) << name;
     EXPECT_EQ(ReadFile(Folder(name) + "/EXITINFO.BBS"), SampleNewRecord()) << name;
   }
+}
+
+TEST_F(DosProgramTest, LogThatIsAnotherNodesDropFileStopsBeforeAnythingChanges) {
+  for (const OtherNodeLog& log : kOtherNodeLogs) {
+    const CaseResult& result = Result(log.name);
+    EXPECT_EQ(result.status, 5) << log.name << "\n" << result.Text();
+    EXPECT_EQ(result.standard_output.rfind("Runtime error 005 at ", 0), 0u)
+        << log.name << ": " << result.standard_output;
+    EXPECT_EQ(List(Folder(log.name)), std::vector<std::string>{"EXITINFO.BBS"}) << log.name;
+    EXPECT_EQ(ReadFile(Folder(log.name) + "/EXITINFO.BBS"), SampleNewRecord()) << log.name;
+  }
+  const std::map<std::string, Bytes> other = FolderFiles(session_->root() / kOtherNode);
+  EXPECT_TRUE(other == OtherNodeFiles()) << Describe(other);
 }
 
 TEST_F(DosProgramTest, ShippedDoorBatchRunsTheDoorBetweenTheTwoConversions) {
