@@ -95,6 +95,38 @@ struct FailureCase {
   const KindScreen* expected;
 };
 
+// A command tail of 127 characters, all the program segment prefix holds, under a length byte
+// that claims more: the last word ends at the 127th character, or at a CR before it.
+struct LongTail {
+  const char* name;
+  const char* length_byte;  // hex
+  std::string tail;
+  const char* log;  // the log the words name, or null
+};
+
+const std::vector<LongTail>& LongTails() {
+  static const std::vector<LongTail> tails = {
+      {"TAILFF", "FF", std::string(126, ' ') + "o", nullptr},
+      {"TAIL80", "80", " O" + std::string(118, ' ') + "TAILLOG", "TAILLOG"},
+      {"TAILCR", "FF", " O CR.LOG\r" + std::string(117, 'X'), "CR.LOG"},
+  };
+  return tails;
+}
+
+// Standard handles the parent closed before the program started: a failed mode N, whose
+// "Runtime error" line goes to standard output while EXITINFO.N$$ is open, and a mode O.
+struct ClosedHandles {
+  const char* name;
+  const char* handles;
+  char mode;
+  const char* tail;
+};
+constexpr ClosedHandles kClosedHandles[] = {
+    {"CLOSEDN", "012", 'N', " N"},
+    {"CLOSED1", "1", 'N', " N"},
+    {"CLOSEDO", "012", 'O', " O CLOSED.LOG"},
+};
+
 // A log that is another node's drop file, named by a path to its folder: node 1's door is
 // running there, with RA's record in EXITINFO.N$$.
 struct OtherNodeLog {
@@ -161,6 +193,20 @@ std::vector<DosCase> Cases() {
   // Tabs, several blanks, lower case and words past the second.
   cases.push_back(Case("TAIL", "", "\t o \t  tail.log   extra\twords",
                        Files({{"EXITINFO.BBS", SampleNewRecord()}})));
+  for (const LongTail& long_tail : LongTails()) {
+    DosCase c =
+        Case(long_tail.name, "", long_tail.tail, Files({{"EXITINFO.BBS", SampleNewRecord()}}));
+    c.tail_length = long_tail.length_byte;
+    cases.push_back(c);
+  }
+  for (const ClosedHandles& closed : kClosedHandles) {
+    DosCase c = Case(closed.name, "", closed.tail,
+                     closed.mode == 'N' ? Files({{"EXITINFO.BBS", SeededBytes(1493, 1)},
+                                                 {"EXITINFO.N$$", SeededBytes(10, 1)}})
+                                        : Files({{"EXITINFO.BBS", SampleNewRecord()}}));
+    c.closed_handles = closed.handles;
+    cases.push_back(c);
+  }
   // A short saved copy: the read's failure ends the run with its number on standard output.
   cases.push_back(
       Case("RUNTIME", "", " N",
@@ -661,6 +707,44 @@ TEST_F(DosProgramTest, LogNamingADropFileByAnotherSpellingStopsBeforeAnythingCha
         << name << ": " << result.standard_output;
     EXPECT_EQ(List(Folder(name)), std::vector<std::string>{"EXITINFO.BBS"}) << name;
     EXPECT_EQ(ReadFile(Folder(name) + "/EXITINFO.BBS"), SampleNewRecord()) << name;
+  }
+}
+
+TEST_F(DosProgramTest, CommandTailEndsAtItsHundredTwentySeventhCharacterOrItsFirstCr) {
+  for (const LongTail& long_tail : LongTails()) {
+    const CaseResult& result = Result(long_tail.name);
+    EXPECT_EQ(result.status, 0) << long_tail.name << "\n" << result.Text();
+    std::vector<std::string> expected = {"EXITINFO.BBS", "EXITINFO.N$$"};
+    if (long_tail.log != nullptr) expected.emplace_back(long_tail.log);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(List(Folder(long_tail.name)), expected) << long_tail.name;
+    if (long_tail.log == nullptr) continue;
+    const Bytes log = ReadFile(Folder(long_tail.name) + "/" + long_tail.log);
+    ExpectLogLines({log.begin(), log.end()},
+                   {"DROPSWAP Converting EXITINFO.BBS to OLD format.", "DROPSWAP v0.50"});
+  }
+}
+
+TEST_F(DosProgramTest, ClosedStandardHandlesNeverReachTheDropFiles) {
+  for (const ClosedHandles& closed : kClosedHandles) {
+    const CaseResult& result = Result(closed.name);
+    const std::string folder = Folder(closed.name);
+    if (closed.mode == 'N') {
+      EXPECT_EQ(result.status, 100) << closed.name << "\n" << result.Text();
+      EXPECT_EQ(List(folder), (std::vector<std::string>{"EXITINFO.BBS", "EXITINFO.N$$"}))
+          << closed.name;
+      EXPECT_EQ(ReadFile(folder + "/EXITINFO.BBS"), SeededBytes(1493, 1)) << closed.name;
+      EXPECT_EQ(ReadFile(folder + "/EXITINFO.N$$"), SeededBytes(10, 1)) << closed.name;
+      continue;
+    }
+    EXPECT_EQ(result.status, 0) << closed.name << "\n" << result.Text();
+    EXPECT_EQ(List(folder),
+              (std::vector<std::string>{"CLOSED.LOG", "EXITINFO.BBS", "EXITINFO.N$$"}));
+    EXPECT_EQ(ReadFile(folder + "/EXITINFO.BBS"), ExpectedOldRecord(SampleNewRecord()));
+    EXPECT_EQ(ReadFile(folder + "/EXITINFO.N$$"), SampleNewRecord());
+    const Bytes log = ReadFile(folder + "/CLOSED.LOG");
+    ExpectLogLines({log.begin(), log.end()},
+                   {"DROPSWAP Converting EXITINFO.BBS to OLD format.", "DROPSWAP v0.50"});
   }
 }
 
