@@ -127,6 +127,27 @@ constexpr ClosedHandles kClosedHandles[] = {
     {"CLOSEDO", "012", 'O', " O CLOSED.LOG"},
 };
 
+// The shipped DOOR.BAT around doors that are batch files: two that leave another folder (and
+// drive) current, given the node folder (and its drive) as arguments, and two that take a
+// drop file away, so that mode N fails. Each batch file is DOOR.BAT with DOOR set to its door.
+struct BatchDoor {
+  const char* name;  // the case, its folder, and its copy of DOOR.BAT (.BAT)
+  const char* door;  // the door batch file, in the root of C:
+  const char* door_text;
+  const char* arguments;
+  std::string drive;  // where DOOR.BAT is started, instead of the case's folder on C:
+};
+const std::vector<BatchDoor>& BatchDoors() {
+  static const std::vector<BatchDoor> doors = {
+      {"DOORCD", "CDDOOR.BAT", "@ECHO OFF\r\nC:\\TESTDOOR.COM\r\nCD \\\r\n", " \\DOORCD", ""},
+      {"DOORDRV", "DRVDOOR.BAT", "@ECHO OFF\r\nC:\\TESTDOOR.COM\r\nCD \\\r\nE:\r\n",
+       " \\DOORDRV C:", "E"},
+      {"DOORNSS", "DELNSS.BAT", "@ECHO OFF\r\nDEL EXITINFO.N$$\r\n", "", ""},
+      {"DOORBBS", "DELBBS.BAT", "@ECHO OFF\r\nDEL EXITINFO.BBS\r\n", "", ""},
+  };
+  return doors;
+}
+
 // A log that is another node's drop file, named by a path to its folder: node 1's door is
 // running there, with RA's record in EXITINFO.N$$.
 struct OtherNodeLog {
@@ -262,6 +283,17 @@ std::vector<DosCase> Cases() {
       Case("NODOOR", "", " /C C:\\DOOR.BAT", Files({{"EXITINFO.BBS", SeededBytes(1493, 4)}}));
   no_door.program = "Z:\\COMMAND.COM";
   cases.push_back(no_door);
+  // DOSBox's COMMAND.COM /C never comes back from a CALL: DOOR.BAT runs in the session's own
+  // shell, and RUNCASE.COM only reads the screen it left, through a command that shows nothing.
+  for (const BatchDoor& batch_door : BatchDoors()) {
+    DosCase c = Case(batch_door.name, "", " /C REM", Files({{"EXITINFO.BBS", SampleNewRecord()}}));
+    c.program = "Z:\\COMMAND.COM";
+    c.drive = batch_door.drive;
+    c.before = std::string("CALL C:\\") + batch_door.name + ".BAT" + batch_door.arguments + "\r\n";
+    // Back to C: for the next case, also where the batch file stayed on another drive.
+    c.after = "C:\r\n";
+    cases.push_back(c);
+  }
   // The start-up's refusals: a DOS before 3.1, and less than the whole 64 KB segment.
   for (const auto& [name, version] : {std::pair{"DOS30", "3 0"}, std::pair{"DOS310", "3 10"}}) {
     DosCase old_dos = Case(name, "", " O", Files({{"EXITINFO.BBS", SampleNewRecord()}}));
@@ -342,14 +374,28 @@ void MakeImages(const std::string& root) {
 }
 
 // The shipped DOOR.BAT, its two settings made as a sysop makes them.
-void MakeDoorBatch(const std::string& root) {
+void MakeDoorBatch(const std::string& root, const std::string& name = "DOOR.BAT",
+                   const std::string& door = "C:\\TESTDOOR.COM") {
   const Bytes shipped = ReadFile(std::string(DROPSWAP_DOS_BUILD) + "/package/DOOR.BAT");
   std::string text(shipped.begin(), shipped.end());
   ASSERT_NE(text.find("SET LOG=C:\\RA\\RA.LOG\r\n"), std::string::npos) << text;
   ASSERT_NE(text.find("SET DOOR=C:\\DOORS\\OLDDOOR.EXE\r\n"), std::string::npos) << text;
   text.replace(text.find("C:\\RA\\RA.LOG"), 12, "C:\\DOOR.LOG");
-  text.replace(text.find("C:\\DOORS\\OLDDOOR.EXE"), 20, "C:\\TESTDOOR.COM");
-  WriteFile(root + "/DOOR.BAT", Bytes(text.begin(), text.end()));
+  text.replace(text.find("C:\\DOORS\\OLDDOOR.EXE"), 20, door);
+  WriteFile(root + "/" + name, Bytes(text.begin(), text.end()));
+}
+
+// The batch-file doors and their copies of DOOR.BAT; the node folder of the case that starts
+// on another drive, which has no folder of its own on C:.
+void MakeBatchDoors(const std::string& root) {
+  for (const BatchDoor& door : BatchDoors()) {
+    const std::string door_text = door.door_text;
+    WriteFile(root + "/" + door.door, Bytes(door_text.begin(), door_text.end()));
+    MakeDoorBatch(root, std::string(door.name) + ".BAT", std::string("C:\\") + door.door);
+    if (door.drive.empty()) continue;
+    std::filesystem::create_directory(root + "/" + door.name);
+    WriteFile(root + "/" + door.name + "/EXITINFO.BBS", SampleNewRecord());
+  }
 }
 
 SessionOptions Options() {
@@ -358,6 +404,7 @@ SessionOptions Options() {
   options.prepare = [](const std::string& root) {
     MakeImages(root);
     MakeDoorBatch(root);
+    MakeBatchDoors(root);
   };
   return options;
 }
@@ -769,6 +816,73 @@ TEST_F(DosProgramTest, ShippedDoorBatchRunsTheDoorBetweenTheTwoConversions) {
   EXPECT_EQ(GetWord(rebuilt, kNewTimeLeftOffset),
             GetWord(SampleNewRecord(), kNewTimeLeftOffset) - 15);
   ExpectClosingLineOn(Result("DOOR"), 6);
+}
+
+TEST_F(DosProgramTest, ShippedDoorBatchComesBackFromADoorBatchThatLeavesAnotherFolder) {
+  for (const char* name : {"DOORCD", "DOORDRV"}) {
+    const CaseResult& result = Result(name);
+    EXPECT_EQ(List(Folder(name)), (std::vector<std::string>{"DOOR.RAN", "EXITINFO.BBS"}))
+        << name << "\n"
+        << result.Text();
+    EXPECT_EQ(ReadFile(Folder(name) + "/EXITINFO.BBS"), ExpectedAfterDoor()) << name;
+  }
+}
+
+// The lines a batch file showed: on the screen where it ran in the session's shell, on standard
+// output where COMMAND.COM ran it.
+std::vector<std::string> ShownLines(const CaseResult& result) {
+  std::vector<std::string> lines;
+  for (int row = 1; row <= result.rows; ++row) lines.push_back(result.Row(row));
+  const std::string& output = result.standard_output;
+  for (std::size_t start = 0; start < output.size();) {
+    std::size_t end = output.find("\r\n", start);
+    if (end == std::string::npos) end = output.size();
+    lines.push_back(output.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+// After a failed run the batch file shows the status and what holds for the node folder then,
+// each in a line of its own, and nothing that does not hold.
+TEST_F(DosProgramTest, ShippedDoorBatchShowsTheStatusAndWhatHoldsForTheFolder) {
+  constexpr char kWhole[] = "RA's record is whole in EXITINFO.BBS or EXITINFO.N$$.";
+  constexpr char kAgain[] = "Mend the cause, then run DROPSWAP N again in the node's folder.";
+  struct Shown {
+    const char* name;
+    std::vector<std::string> lines;
+    std::vector<std::string> absent;
+  };
+  const Shown shown[] = {
+      {"NODOOR",
+       {"DROPSWAP O failed: the door is not started.",
+        "Status 7: EXITINFO.BBS is not RA 2.00's layout of 2363 bytes.", kWhole},
+       {kAgain, "DROPSWAP N"}},
+      {"DOORNSS",
+       {"DROPSWAP N failed: the door's changes are not merged.",
+        "Status 6: there is no EXITINFO.N$$, RA's record of the call, to merge into.",
+        "EXITINFO.BBS is the door's, in the old layout, which RA 2.00 cannot read."},
+       {"RA's record is whole", kAgain}},
+      {"DOORBBS",
+       {"DROPSWAP N failed: the door's changes are not merged.",
+        "Status 5: EXITINFO.BBS is missing, or a file could not be opened for writing.", kWhole,
+        kAgain},
+       {"DROPSWAP O failed"}},
+  };
+  for (const Shown& expected : shown) {
+    const CaseResult& result = Result(expected.name);
+    const std::vector<std::string> lines = ShownLines(result);
+    const std::string all = result.Text() + result.standard_output;
+    for (const std::string& line : expected.lines)
+      EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end())
+          << expected.name << ": " << line << "\n"
+          << all;
+    for (const std::string& text : expected.absent)
+      EXPECT_EQ(all.find(text), std::string::npos) << expected.name << ": " << text << "\n" << all;
+  }
+  EXPECT_EQ(List(Folder("DOORNSS")), std::vector<std::string>{"EXITINFO.BBS"});
+  EXPECT_EQ(List(Folder("DOORBBS")), std::vector<std::string>{"EXITINFO.N$$"});
+  EXPECT_EQ(ReadFile(Folder("DOORBBS") + "/EXITINFO.N$$"), SampleNewRecord());
 }
 
 TEST_F(DosProgramTest, ShippedDoorBatchStartsNoDoorWhenNothingWasConverted) {
