@@ -885,6 +885,55 @@ TEST_F(DosProgramTest, ShippedDoorBatchShowsTheStatusAndWhatHoldsForTheFolder) {
   EXPECT_EQ(ReadFile(Folder("DOORBBS") + "/EXITINFO.N$$"), SampleNewRecord());
 }
 
+// The folder the DOS build was made from, as its CMake cache says.
+std::string DosBuildSources() {
+  std::ifstream cache(std::string(DROPSWAP_DOS_BUILD) + "/CMakeCache.txt");
+  const std::string key = "CMAKE_HOME_DIRECTORY:INTERNAL=";
+  for (std::string line; std::getline(cache, line);)
+    if (line.rfind(key, 0) == 0) return line.substr(key.size());
+  return {};
+}
+
+// The package's LSM as FreeDOS reads it: Begin3 to End in CR LF lines of at most 80 columns,
+// the mandatory fields filled, and the version and the release's date as the manual page,
+// dated by the release, has them.
+TEST(DosPackageTest, LsmHoldsItsMandatoryFieldsInEightyColumnsAndTheReleasesDate) {
+  if (!HaveDosBuild()) GTEST_SKIP() << kNoDosBuild;
+  const Bytes bytes = ReadFile(std::string(DROPSWAP_DOS_BUILD) + "/package/DROPSWAP.LSM");
+  const std::string text(bytes.begin(), bytes.end());
+  ASSERT_TRUE(text.ends_with("\r\n")) << text;
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = text.find("\r\n", start);
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  ASSERT_GE(lines.size(), 2u) << text;
+  EXPECT_EQ(lines.front(), "Begin3");
+  EXPECT_EQ(lines.back(), "End");
+  std::map<std::string, std::string> fields;
+  for (const std::string& line : lines) {
+    EXPECT_LE(line.size(), 80u) << line;
+    EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    const std::size_t colon = line.find(':');
+    // A line that starts with a blank goes on with the field above it.
+    if (line.empty() || line[0] == ' ' || colon == std::string::npos) continue;
+    const std::size_t value = line.find_first_not_of(' ', colon + 1);
+    fields[line.substr(0, colon)] = value == std::string::npos ? "" : line.substr(value);
+  }
+  for (const char* field :
+       {"Title", "Version", "Entered-date", "Description", "Author", "Primary-site"})
+    EXPECT_NE(fields[field], "") << field << "\n" << text;
+  const Bytes page_bytes = ReadFile(DosBuildSources() + "/doc/dropswap.1");
+  const std::string page(page_bytes.begin(), page_bytes.end());
+  std::smatch heading;
+  ASSERT_TRUE(std::regex_search(page, heading,
+                                std::regex(R"re(\.TH DROPSWAP 1 ([0-9-]+) "DROPSWAP ([^"]+)")re")))
+      << DosBuildSources();
+  EXPECT_EQ(fields["Version"], heading[2].str());
+  EXPECT_EQ(fields["Entered-date"], heading[1].str());
+}
+
 TEST_F(DosProgramTest, ShippedDoorBatchStartsNoDoorWhenNothingWasConverted) {
   const CaseResult& result = Result("NODOOR");
   EXPECT_EQ(List(Folder("NODOOR")), std::vector<std::string>{"EXITINFO.BBS"});
