@@ -337,12 +337,13 @@ struct MainBoot {
                            {File(kBbs, RandomOldRecord(seed)), File(kSaved, RandomNewRecord(seed))},
                            "N"));
     }
-    // DOOR.BAT under FreeCOM, given the node's folder: around the door, and a folder where
-    // mode O fails and no door may start.
+    // DOOR.BAT under FreeCOM, called from another drive with the node's folder and its drive:
+    // around the door, and in a folder where mode O fails and no door may start.
     for (const auto& [name, record] :
          {std::pair{"DOOR", SampleNewRecord()}, std::pair{"NODOOR", SeededBytes(1493, 4)}}) {
       FreeDosCase door = Case(name, {File(kBbs, record)}, "");
-      door.command = std::string("CALL C:\\DOOR.BAT C:\\") + name;
+      door.folder = "A:\\";
+      door.command = std::string("CALL C:\\DOOR.BAT \\") + name + " C:";
       cases.push_back(door);
     }
     for (const FailureCase& failure : FailureCases())
@@ -435,8 +436,10 @@ TEST_F(FreeDosTest, ShippedDoorBatchUnderFreeComRunsTheDoorOnlyAfterAConversion)
   EXPECT_EQ(door.serial.find("failed"), std::string::npos) << door.serial;
   ExpectFolder("DOOR", {{"DOOR.RAN", {}}, {kBbs, ExpectedAfterDoor()}});
   const CaseResult& no_door = machine_->Result("NODOOR");
-  EXPECT_NE(no_door.serial.find("DROPSWAP O failed: the door is not started."), std::string::npos)
-      << no_door.serial;
+  // FreeCOM keeps the status through ECHO and SET for the batch file's IF ERRORLEVEL ladder.
+  for (const char* line : {"DROPSWAP O failed: the door is not started.\r\n",
+                           "Status 7: EXITINFO.BBS is not RA 2.00's layout of 2363 bytes.\r\n"})
+    EXPECT_NE(no_door.serial.find(line), std::string::npos) << no_door.serial;
   ExpectFolder("NODOOR", {{kBbs, SeededBytes(1493, 4)}});
   const Folder out = machine_->Files("OUT");
   ASSERT_EQ(out.count("DOOR.LOG"), 1u);
