@@ -10,9 +10,11 @@
 #include "app/version.h"
 #include "console/console.h"
 #include "dropfile/conversions.h"
+#include "platform/help.h"
 #include "platform/node_folder.h"
 #include "platform/process.h"
 #include "report/failure_reporter.h"
+#include "report/usage_screen.h"
 
 namespace dropswap {
 
@@ -98,13 +100,29 @@ ShortText UpperCaseText(const ShortText& text) {
   return upper;
 }
 
-void StartUp(int argument_count, char** arguments, char** names) {
+void ComposeDisplayTexts() {
   LoadTextAlphabet();
   ProgramNameText = ComposeProgramName();
   VersionText = ComposeText(kVersionPositions);
   TitleText = ComposeText(kTitlePositions);
   AuthorText = ComposeText(kAuthorPositions);
   TagText = ComposeText(kTagPositions);
+}
+
+void AnswerHelpRequest(const char* argument) {
+  const platform::HelpRequest request = platform::ReadHelpRequest(argument);
+  if (request == platform::HelpRequest::kNone) return;
+  ComposeDisplayTexts();
+  if (request == platform::HelpRequest::kUsage) {
+    WriteUsageText();
+  } else {
+    WriteVersionText();
+  }
+  platform::EndProcess(0);
+}
+
+void StartUp(int argument_count, char** arguments, char** names) {
+  ComposeDisplayTexts();
   ModeText = ShortText{};
   LogPath = ShortText{};
   ClearScreen();
@@ -165,6 +183,8 @@ void ShowClosingLine() {
 
 void RunProgramEntry(int argument_count, char** arguments, char** names) {
   platform::PrepareProcess();
+  // Answered before the console is opened: nothing on the screen is cleared or painted.
+  if (argument_count >= 2) AnswerHelpRequest(arguments[1]);
   OpenConsole();
   StartUp(argument_count, arguments, names);
   ExpectRunNames();

@@ -13,6 +13,7 @@
 
 #include "dropfile/exit_info.h"
 #include "exitinfo/listings.h"
+#include "platform/help.h"
 #include "platform/input_file.h"
 #include "platform/terminal.h"
 
@@ -180,7 +181,9 @@ int RunExitinfo(int argument_count, char** arguments) {
   if (words.empty()) return UsageError("no command");
   for (const std::string_view word : words) {
     if (word == "--") break;
-    if (word == "--help" || word == "-h") return EmitOrComplain(kUsage, kSame);
+    // "/?" too where the system's users type it (Windows).
+    if (platform::ReadHelpRequest(word) == platform::HelpRequest::kUsage)
+      return EmitOrComplain(kUsage, kSame);
   }
   if (words[0] == "--version")
     return EmitOrComplain(std::string("exitinfo ") + EXITINFO_VERSION + "\n", kSame);

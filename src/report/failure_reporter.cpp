@@ -8,73 +8,13 @@
 #include "console/console.h"
 #include "log/event_log.h"
 #include "platform/process.h"
+#include "report/usage_screen.h"
 
 namespace dropswap {
 
 namespace {
 
 void LightRed(std::string_view text) { WriteFragment(Colour::kLightRed, text); }
-
-std::string_view ProgramName() { return ShortTextView(ProgramNameText); }
-
-void ShowUsageScreen() {
-  Yellow("\xFE ");
-  Cyan("Use : ");
-  Yellow(ProgramName());
-  Cyan(" <");
-  Yellow("O");
-  Cyan("|");
-  Yellow("N");
-  Cyan("> [LogFile path and Name]");
-  EndLine();
-  EndLine();
-  Yellow("\xFE O       : ");
-  Cyan("Convert NEW (v2.00)       -> OLD (v1.10/v1.11) EXITINFO.BBS");
-  EndLine();
-  Yellow("\xFE N       : ");
-  Cyan("Convert OLD (v1.10/v1.11) -> NEW (v2.00)       EXITINFO.BBS");
-  EndLine();
-  EndLine();
-  Yellow("\xFE Example : - ");
-  Cyan("DROPSWAP.EXE ");
-  Yellow("O C:\\RA\\RA1\\RA.LOG");
-  EndLine();
-  Cyan("              Convert NEW style EXITINFO.BBS to OLD style and LOG it!");
-  EndLine();
-  Yellow("            - ");
-  Cyan("DROPSWAP.EXE ");
-  Yellow("N");
-  EndLine();
-  Cyan("              Convert OLD style EXITINFO.BBS to NEW style and NO LOGGING.");
-  EndLine();
-  EndLine();
-  Yellow("\xFE NOTE    : - ");
-  Cyan("You ");
-  Yellow("MUST ");
-  Cyan("use the ");
-  Yellow("O ");
-  Cyan("before the ");
-  Yellow("N");
-  Cyan(". ");
-  Cyan(ProgramName());
-  Cyan(" will make a file called");
-  EndLine();
-  Cyan("              EXITINFO.N$$ containing all needed information to created a new");
-  EndLine();
-  Cyan("              EXITINFO.BBS when converting from v1.10/v1.11 style back to ");
-  EndLine();
-  Cyan("              EXITINFO.BBS of the v2.00.");
-  EndLine();
-  Yellow("            - ");
-  Cyan("If a DOOR gets the PASSWORD out of the EXITINFO.BBS this will");
-  EndLine();
-  Cyan("              be set to: ");
-  Yellow("DROPSWAP");
-  Cyan(". This is because RA doesn't keep the PASSWORD");
-  EndLine();
-  Cyan("              stored as a string anymore but as CRC.");
-  EndLine();
-}
 
 void ShowErrorOpener() {
   Yellow("\xFE ");

@@ -25,6 +25,7 @@
 #include "support/scratch_dir.h"
 #include "support/screen_model.h"
 #include "support/screen_texts.h"
+#include "support/usage_text.h"
 
 #ifndef DROPSWAP_DOS_BUILD
 #define DROPSWAP_DOS_BUILD ""
@@ -178,6 +179,25 @@ const std::vector<FailureCase>& FailureCases() {
   return cases;
 }
 
+// The usage asked for as DOS users ask, "/?", also straight after the name (DROPSWAP/?), on a
+// screen filled first and in a graphics mode, neither of which may change; the spellings of
+// other systems are usage failures.
+struct HelpTail {
+  const char* name;
+  const char* tail;
+  const char* video_mode;
+  const char* fill_attribute;
+  int status;
+};
+constexpr HelpTail kHelpTails[] = {
+    {"HELP", " /?", "-", "1F", 0},
+    {"HELPTAIL", "/? O LOG.TXT", "-", "1F", 0},  // typed as DROPSWAP/? O LOG.TXT
+    {"HELPGRAF", " /?", "13", "", 0},
+    {"HELPLONG", " --help", "-", "", 1},  // the other systems' spellings
+    {"HELPVERS", " --version", "-", "", 1},
+    {"HELPH", " -h", "-", "", 1},
+};
+
 DosCase Case(std::string name, std::string folder, std::string tail,
              std::function<void(const std::string&)> prepare) {
   DosCase c;
@@ -211,6 +231,12 @@ std::vector<DosCase> Cases() {
   cases.push_back(Case("USAGE", "", "", nullptr));
   cases.push_back(Case("USAGEX", "", " X LOG.TXT", nullptr));
   cases.push_back(Case("USAGEOO", "", " OO", nullptr));
+  for (const HelpTail& help : kHelpTails) {
+    DosCase c = Case(help.name, "", help.tail, Files({{"EXITINFO.BBS", SampleNewRecord()}}));
+    c.video_mode = help.video_mode;
+    c.fill_attribute = help.fill_attribute;
+    cases.push_back(c);
+  }
   // Tabs, several blanks, lower case and words past the second.
   cases.push_back(Case("TAIL", "", "\t o \t  tail.log   extra\twords",
                        Files({{"EXITINFO.BBS", SampleNewRecord()}})));
@@ -577,6 +603,33 @@ TEST_F(DosProgramTest, UsageScreenForNoArgumentAndEveryBadFirstArgument) {
               "\xFE O       : Convert NEW (v2.00)       -> OLD (v1.10/v1.11) EXITINFO.BBS");
     EXPECT_EQ(result.Row(20), "              stored as a string anymore but as CRC.");
     EXPECT_TRUE(List(Folder(name)).empty()) << name << ": a usage failure is never logged";
+  }
+}
+
+TEST_F(DosProgramTest, SlashQuestionMarkWritesTheUsageToStandardOutputAndLeavesTheScreen) {
+  const std::string help = WithCrLf(CodePage437(HelpText("DROPSWAP O C:\\RA\\RA.LOG")));
+  for (const HelpTail& tail : kHelpTails) {
+    const CaseResult& result = Result(tail.name);
+    EXPECT_EQ(result.status, tail.status) << tail.name << "\n" << result.Text();
+    EXPECT_EQ(List(Folder(tail.name)), std::vector<std::string>{"EXITINFO.BBS"}) << tail.name;
+    EXPECT_EQ(ReadFile(Folder(tail.name) + "/EXITINFO.BBS"), SampleNewRecord()) << tail.name;
+    if (tail.status != 0) {
+      EXPECT_EQ(result.standard_output, "") << tail.name;
+      ExpectBanner(result);
+      EXPECT_EQ(result.Row(4), "\xFE Use : DROPSWAP <O|N> [LogFile path and Name]") << tail.name;
+      continue;
+    }
+    EXPECT_EQ(result.standard_output, help) << tail.name;
+    if (std::string(tail.video_mode) == "13") {
+      EXPECT_EQ(result.video_mode, 0x13) << tail.name << ": the mode switched, the screen wiped";
+      continue;
+    }
+    // Not one cell written: the screen as RUNCASE.COM filled it.
+    for (int row = 1; row <= result.rows; ++row) {
+      EXPECT_EQ(result.Row(row), "") << tail.name << " row " << row << "\n" << result.Text();
+      EXPECT_EQ(result.AttributeAt(1, row), 0x1F) << tail.name << " row " << row;
+      EXPECT_EQ(result.AttributeAt(result.columns, row), 0x1F) << tail.name << " row " << row;
+    }
   }
 }
 
