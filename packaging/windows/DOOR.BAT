@@ -1,20 +1,43 @@
 @ECHO OFF
-REM A door started between two DROPSWAP runs, in the node's folder (the current directory).
-REM Change LOG and the door's command line for your system; LOG may be empty (no log).
+SETLOCAL
+REM A door made for RA 1.10/1.11, started by RA 2.00 between two DROPSWAP runs:
+REM   DOOR.BAT [node folder]
+REM in the node folder given, or in the current directory when none is. dropswap.exe is the one
+REM beside this file. Set LOG (empty: no log) and DOOR (a path with blanks in quotes, arguments
+REM after it) for your system.
 SET LOG=C:\RA\RA.LOG
+SET DOOR=C:\DOORS\OLDDOOR.EXE
+
+SET NODE=%~f1
+IF "%~1"=="" SET NODE=%CD%
+IF NOT EXIST "%NODE%\*" GOTO NONODE
+PUSHD "%NODE%"
 
 REM Decided by the status alone: 0 means converted and logged, so the door may run and
 REM DROPSWAP N must follow; any other status leaves RA's drop file as it was, so neither runs.
 REM IF ERRORLEVEL n means "n or higher"; a program that crashed ends below 0.
-dropswap O "%LOG%"
+"%~dp0dropswap.exe" O "%LOG%"
 IF ERRORLEVEL 1 GOTO OFAILED
 IF NOT ERRORLEVEL 0 GOTO OFAILED
+REM Under Wine a dropswap.exe that was killed reports 0: EXITINFO.N$$ shows a conversion.
+IF NOT EXIST EXITINFO.N$$ GOTO NOTCONVERTED
 
-CALL DOOR.EXE
+REM In the node folder, and back in it afterwards wherever the door leaves the current one.
+PUSHD "%NODE%"
+CALL %DOOR%
+POPD
 REM The door has run: its status does not matter, and its record goes back in any case.
-dropswap N "%LOG%"
+"%~dp0dropswap.exe" N "%LOG%"
 IF ERRORLEVEL 1 GOTO NFAILED
 IF NOT ERRORLEVEL 0 GOTO NFAILED
+GOTO END
+
+:NONODE
+ECHO %NODE% is no folder: the door is not started.
+GOTO FINISHED
+
+:NOTCONVERTED
+ECHO DROPSWAP O ended with status 0 but left no EXITINFO.N$$: the door and DROPSWAP N are skipped.
 GOTO END
 
 :OFAILED
@@ -25,4 +48,7 @@ GOTO END
 ECHO DROPSWAP N ended with status %ERRORLEVEL%: see Exit statuses in README.txt.
 
 :END
-SET LOG=
+POPD
+
+:FINISHED
+ENDLOCAL

@@ -129,9 +129,10 @@ struct Script {
 
 void PrintTo(const Script& script, std::ostream* out) { *out << script.name; }
 
+const Script kDoorSh = {"DoorSh", ExampleScript};
 const Script kScripts[] = {
     {"Readme", ReadmeScript},
-    {"DoorSh", ExampleScript},
+    kDoorSh,
     {"ManualPage", ManualPageScript},
 };
 
@@ -141,13 +142,17 @@ void WriteExecutable(const std::string& path, const std::string& text) {
 }
 
 // The test door: notes the size of the drop file it was given (or "none"), waits while the
-// test holds it, may take EXITINFO.N$$ away, then spends the caller's time as a door does.
+// test holds it, may take EXITINFO.N$$ away, then spends the caller's time as a door does. As
+// the doors of Linux door kits, it may read exitinfo.bbs alone, and write a new one in its
+// place.
 std::string DoorText(const std::string& marks) {
   return "#!/bin/sh\n"
          "marks='" +
          marks +
          "'\n"
          "name=$(ls | grep -ix 'exitinfo.bbs' | head -n 1)\n"
+         "if [ -e \"$marks/lower-case\" ]; then name=; [ -e exitinfo.bbs ] && name=exitinfo.bbs; "
+         "fi\n"
          "if [ -z \"$name\" ]; then echo none >>\"$marks/door-runs\"; exit 1; fi\n"
          "wc -c <\"$name\" >>\"$marks/door-runs\"\n"
          "waited=0\n"
@@ -156,6 +161,11 @@ std::string DoorText(const std::string& marks) {
          "  waited=$((waited + 1))\n"
          "done\n"
          "if [ -e \"$marks/lose-saved-copy\" ]; then rm -f 'EXITINFO.N$$'; fi\n"
+         "if [ -e \"$marks/write-new\" ]; then\n"
+         "  cp \"$name\" door.new && '" DROPSWAP_DEMO_TOOL
+         "' play-door door.new >/dev/null &&\n"
+         "    exec mv -f door.new \"$name\"\n"
+         "fi\n"
          "exec '" DROPSWAP_DEMO_TOOL "' play-door \"$name\" >/dev/null\n";
 }
 
@@ -186,19 +196,27 @@ class Scene {
     std::filesystem::create_symlink(DROPSWAP_BINARY, bin / "dropswap");
   }
 
-  RunResult Run() const {
+  RunResult Run() const { return Run({}, node.path()); }
+
+  // The script with `arguments`, started in `directory`, with `settings` in its environment.
+  RunResult Run(const std::vector<std::string>& arguments, const std::string& directory,
+                const std::vector<std::string>& settings = {}) const {
     RunOptions options;
-    options.directory = node.path();
+    options.directory = directory;
     options.program = "/bin/sh";
     options.arguments = {bin / "door.sh"};
+    options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
     options.environment = {"PATH=" + bin.path() + ":/usr/bin:/bin", "TZ=UTC"};
+    options.environment.insert(options.environment.end(), settings.begin(), settings.end());
     options.timeout_seconds = 40;
     return RunProgram(options);
   }
 
-  Directory Folder() const {
+  Directory Folder() const { return FolderOf(node); }
+
+  static Directory FolderOf(const ScratchDir& folder) {
     Directory contents;
-    for (const std::string& name : node.List()) contents[name] = node.Read(name);
+    for (const std::string& name : folder.List()) contents[name] = folder.Read(name);
     return contents;
   }
 
@@ -361,6 +379,73 @@ TEST_P(DoorScriptTest, AKilledModeOSkipsTheDoorAndLosesNothing) {
         EXPECT_EQ(Described(scene.Folder()), Described((Directory{{spelling, r.merged}})));
       }
     }
+  }
+}
+
+// door.sh works in the node folder it is given, or else in the one its copy sets; started
+// from another folder either way.
+TEST(DoorShTest, WorksInTheNodeFolderGivenOrElseInItsOwn) {
+  const Records r;
+  for (const NodeFolderCase& c : NodeFolderCases(r)) {
+    SCOPED_TRACE(c.name);
+    const Scene scene(kDoorSh);
+    ScratchDir given, elsewhere;
+    given.Write("EXITINFO.BBS", r.sample);
+    scene.node.Write("EXITINFO.BBS", r.sample);
+    const RunResult result = scene.Run(
+        c.node_given ? std::vector<std::string>{given.path()} : std::vector<std::string>{},
+        elsewhere.path());
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_TRUE(StatusLines(result).empty()) << result.standard_error;
+    EXPECT_EQ(scene.DoorRuns(), "1493\n");
+    EXPECT_EQ(Described(Scene::FolderOf(given)), Described(c.node_after)) << "the folder given";
+    EXPECT_EQ(Described(scene.Folder()), Described(c.fallback_after)) << "door.sh's own folder";
+    EXPECT_TRUE(elsewhere.List().empty());
+  }
+}
+
+// LOWER_CASE_LINK=1: a door that reads exitinfo.bbs alone gets the old layout through the
+// link, also one that writes a new exitinfo.bbs in the link's place, and its change goes back;
+// no link is left for dropswap N. Unasked, the script makes no link.
+TEST(DoorShTest, ALowerCaseLinkWhenAskedServesDoorsThatReadExitinfoBbs) {
+  const Records r;
+  struct Case {
+    const char* name;
+    bool asked;
+    const char* spelling;
+    bool door_writes_new;
+    const char* door_runs;
+    Directory after;
+  };
+  const Case cases[] = {
+      {"asked", true, "EXITINFO.BBS", false, "1493\n", {{"EXITINFO.BBS", r.merged}}},
+      {"asked, a door that writes a new exitinfo.bbs",
+       true,
+       "EXITINFO.BBS",
+       true,
+       "1493\n",
+       {{"EXITINFO.BBS", r.merged}}},
+      {"asked, RA's file spelt exitinfo.bbs",
+       true,
+       "exitinfo.bbs",
+       false,
+       "1493\n",
+       {{"exitinfo.bbs", r.merged}}},
+      {"not asked", false, "EXITINFO.BBS", false, "none\n", {{"EXITINFO.BBS", r.sample}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Scene scene(kDoorSh);
+    scene.node.Write(c.spelling, r.sample);
+    scene.marks.WriteText("lower-case", "");
+    if (c.door_writes_new) scene.marks.WriteText("write-new", "");
+    const RunResult result = scene.Run(
+        {}, scene.node.path(),
+        c.asked ? std::vector<std::string>{"LOWER_CASE_LINK=1"} : std::vector<std::string>{});
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_TRUE(StatusLines(result).empty()) << result.standard_error;
+    EXPECT_EQ(scene.DoorRuns(), c.door_runs);
+    EXPECT_EQ(Described(scene.Folder()), Described(c.after));
   }
 }
 

@@ -95,4 +95,11 @@ std::vector<SpellingCase> SpellingCases(const Records& r, StatusLine mode_o_skip
   };
 }
 
+std::vector<NodeFolderCase> NodeFolderCases(const Records& r) {
+  return {
+      {"the node folder given", true, {{"EXITINFO.BBS", r.merged}}, {{"EXITINFO.BBS", r.sample}}},
+      {"no node folder given", false, {{"EXITINFO.BBS", r.sample}}, {{"EXITINFO.BBS", r.merged}}},
+  };
+}
+
 }  // namespace dropswap::testing

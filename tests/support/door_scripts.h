@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What the tests of the shipped door scripts share, whichever shell runs them: the records a
-// round trip through the test door leaves, a folder shown by the records it holds, and the
-// cases of a drop file in either spelling.
+// round trip through the test door leaves, a folder shown by the records it holds, the cases
+// of a drop file in either spelling, and where a script works with and without a node folder
+// given.
 #pragma once
 
 #include <cstdint>
@@ -53,5 +54,17 @@ struct SpellingCase {
 /// EXITINFO.N$$ away: the door runs only after a conversion.
 std::vector<SpellingCase> SpellingCases(const Records& records, StatusLine mode_o_skipped,
                                         StatusLine mode_n_failed);
+
+/// A script given the node folder as its first argument, started from another folder, or given
+/// none: it works in the folder given, or else in the one it falls back to (door.sh's own
+/// setting, DOOR.BAT's current directory). Both hold RA's EXITINFO.BBS before it runs.
+struct NodeFolderCase {
+  const char* name;
+  bool node_given;
+  Directory node_after;
+  Directory fallback_after;
+};
+
+std::vector<NodeFolderCase> NodeFolderCases(const Records& records);
 
 }  // namespace dropswap::testing

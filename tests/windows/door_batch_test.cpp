@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The shipped DOOR.BAT through cmd.exe, around a door that spends 15 minutes of the caller's
-// time: the door and dropswap N run only after a dropswap O that ended 0, whatever the folder
-// holds, with RA's file in either spelling, twice at once, with a held log, with a killed run.
+// time and leaves another folder current: the door and dropswap N run only after a dropswap O
+// that ended 0 and left EXITINFO.N$$, whatever the folder holds, with RA's file in either
+// spelling, twice at once, with a held log, with a killed run; in the node folder given, or
+// else in the current directory.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -41,7 +43,7 @@ std::string ModeNFailed(int status) {
 
 // The test door, called in the door's place: notes the size of the drop file it was given
 // (or "none"), waits while the test holds it, may take EXITINFO.N$$ away, then spends the
-// caller's time as a door does.
+// caller's time as a door does, and leaves the root folder current.
 constexpr char kTestDoor[] =
     "@ECHO OFF\r\n"
     "SET SIZE=none\r\n"
@@ -54,7 +56,8 @@ constexpr char kTestDoor[] =
     "IF %WAITED% LSS 100000 GOTO HOLD\r\n"
     ":PLAY\r\n"
     "IF EXIST LOSESAVE DEL EXITINFO.N$$\r\n"
-    "PLAYDOOR.EXE play-door EXITINFO.BBS >NUL\r\n";
+    "\"%~dp0PLAYDOOR.EXE\" play-door EXITINFO.BBS >NUL\r\n"
+    "CD \\\r\n";
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
@@ -73,44 +76,60 @@ void Copy(const std::string& from, const std::string& to) {
                              std::filesystem::copy_options::overwrite_existing);
 }
 
-// One node folder holding DOOR.BAT as shipped (the log and the door's line set), dropswap.exe
-// and the test door; the log in a folder of its own.
+constexpr char kModeO[] = "\"%~dp0dropswap.exe\" O \"%LOG%\"";
+
+// DOOR.BAT as shipped (the log and the door set, the door's path in quotes as a path with
+// blanks needs them), dropswap.exe and the test door in a folder of their own, as a sysop
+// installs them; the node folder and the log in folders of their own.
 class Scene {
  public:
   Scene() : batch_(ReadFile(DROPSWAP_DOOR_BATCH)) {
     EXPECT_NE(batch_.find("\r\n"), std::string::npos) << "DOOR.BAT has no CR LF line ends";
     batch_ = Replaced(batch_, "SET LOG=C:\\RA\\RA.LOG", "SET LOG=" + (log_dir / "RA.LOG"));
-    batch_ = Replaced(batch_, "CALL DOOR.EXE", "CALL TESTDOOR.BAT");
-    node.WriteText("DOOR.BAT", batch_);
-    node.WriteText("TESTDOOR.BAT", kTestDoor);
-    Copy(DROPSWAP_BINARY, node / "dropswap.exe");
-    Copy(DROPSWAP_DEMO_TOOL, node / "PLAYDOOR.EXE");
+    batch_ = Replaced(batch_, "SET DOOR=C:\\DOORS\\OLDDOOR.EXE",
+                      "SET DOOR=\"" + bin.path() + "\\TESTDOOR.BAT\"");
+    bin.WriteText("DOOR.BAT", batch_);
+    bin.WriteText("TESTDOOR.BAT", kTestDoor);
+    Copy(DROPSWAP_BINARY, bin / "dropswap.exe");
+    Copy(DROPSWAP_DEMO_TOOL, bin / "PLAYDOOR.EXE");
+  }
+
+  // DOOR.BAT with `command` in the place of its dropswap O.
+  void ReplaceModeO(const std::string& command) const {
+    bin.WriteText("DOOR.BAT", Replaced(batch_, kModeO, command));
   }
 
   // DOOR.BAT with its dropswap O killed before the file operation `number`.
   void KillModeOBefore(std::uint32_t number) const {
-    Copy(DROPSWAP_FAULT_RUNNER, node / "FAULTRUN.EXE");
-    node.WriteText("DOOR.BAT",
-                   Replaced(batch_, "dropswap O \"%LOG%\"",
-                            "FAULTRUN.EXE --kill " + std::to_string(number) + " -- O \"%LOG%\""));
+    Copy(DROPSWAP_FAULT_RUNNER, bin / "FAULTRUN.EXE");
+    ReplaceModeO("\"%~dp0FAULTRUN.EXE\" --kill " + std::to_string(number) + " -- O \"%LOG%\"");
   }
 
-  void RestoreBatch() const { node.WriteText("DOOR.BAT", batch_); }
+  void RestoreBatch() const { bin.WriteText("DOOR.BAT", batch_); }
 
-  RunResult RunOnce() const {
+  // DOOR.BAT started in `directory` with `arguments`, then cmd.exe's current directory shown.
+  RunResult RunOnce(const std::vector<std::string>& arguments, const std::string& directory) const {
     RunOptions options;
-    options.directory = node.path();
+    options.directory = directory;
     options.program = "C:\\windows\\system32\\cmd.exe";
-    options.arguments = {"/c", "DOOR.BAT"};
+    options.arguments = {"/c", "CALL", bin.path() + "\\DOOR.BAT"};
+    options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+    options.arguments.insert(options.arguments.end(), {"&", "CD"});
     options.timeout_seconds = 60;
     return RunProgram(options);
   }
 
-  RunResult Run() const {
-    RunResult result = RunOnce();
-    for (int retry = 0; retry < 2 && DropswapONotStarted(result); ++retry) result = RunOnce();
+  // Started in the node folder, as RA starts it, with no argument.
+  RunResult RunOnce() const { return RunOnce({}, node.path()); }
+
+  RunResult Run(const std::vector<std::string>& arguments, const std::string& directory) const {
+    RunResult result = RunOnce(arguments, directory);
+    for (int retry = 0; retry < 2 && DropswapONotStarted(result); ++retry)
+      result = RunOnce(arguments, directory);
     return result;
   }
+
+  RunResult Run() const { return Run({}, node.path()); }
 
   // cmd.exe under a loaded Wine now and then fails to start a program that starts the next
   // moment, and says 9009 ("not recognized"): when that was dropswap O, nothing has changed
@@ -120,12 +139,14 @@ class Scene {
   }
 
   // The drop files, under the spellings the folder holds them.
-  Directory Folder() const {
+  Directory Folder() const { return DropFilesOf(node); }
+
+  static Directory DropFilesOf(const ScratchDir& folder) {
     Directory contents;
-    for (const std::string& name : node.List()) {
+    for (const std::string& name : folder.List()) {
       std::string upper = name;
       for (char& c : upper) c = static_cast<char>(::toupper(static_cast<unsigned char>(c)));
-      if (upper.rfind("EXITINFO.", 0) == 0) contents[name] = node.Read(name);
+      if (upper.rfind("EXITINFO.", 0) == 0) contents[name] = folder.Read(name);
     }
     return contents;
   }
@@ -147,7 +168,7 @@ class Scene {
     return events;
   }
 
-  ScratchDir node, log_dir;
+  ScratchDir node, log_dir, bin;
 
  private:
   std::string batch_;
@@ -177,6 +198,60 @@ TEST(DoorBatchTest, RunsTheDoorOnlyAfterAConversionWhateverTheSpelling) {
     EXPECT_EQ(StatusLines(result), c.lines) << result.standard_output;
     EXPECT_EQ(scene.DoorRuns(), c.door_runs);
     EXPECT_EQ(Described(scene.Folder()), Described(c.after));
+  }
+}
+
+// Given the node folder, the batch file works there, started from any folder; given none, in
+// the current directory. Either way it gives the caller its current directory back.
+TEST(DoorBatchTest, WorksInTheNodeFolderGivenOrElseInTheCurrentOne) {
+  const Records r;
+  for (const NodeFolderCase& c : NodeFolderCases(r)) {
+    SCOPED_TRACE(c.name);
+    const Scene scene;
+    ScratchDir current;
+    scene.node.Write("EXITINFO.BBS", r.sample);
+    current.Write("EXITINFO.BBS", r.sample);
+    const RunResult result = scene.Run(
+        c.node_given ? std::vector<std::string>{scene.node.path()} : std::vector<std::string>{},
+        current.path());
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_TRUE(StatusLines(result).empty()) << result.standard_output;
+    EXPECT_EQ(Described(scene.Folder()), Described(c.node_after)) << "the folder given";
+    EXPECT_EQ(Described(Scene::DropFilesOf(current)), Described(c.fallback_after))
+        << "the current directory";
+    const std::vector<std::string> lines = Lines(result.standard_output);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), current.path()) << "the caller's current directory";
+  }
+}
+
+// No conversion shown, no door: a dropswap O that ended 0 but left no EXITINFO.N$$ (as a
+// killed one does under Wine), and a node folder that is not there.
+TEST(DoorBatchTest, StartsNoDoorWithoutASavedCopyOrANodeFolder) {
+  const Records r;
+  {
+    const Scene scene;
+    scene.node.Write("EXITINFO.BBS", r.sample);
+    scene.ReplaceModeO("CMD /C EXIT 0");
+    const RunResult result = scene.Run();
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(StatusLines(result),
+              std::vector<std::string>{"DROPSWAP O ended with status 0 but left no EXITINFO.N$$: "
+                                       "the door and DROPSWAP N are skipped."})
+        << result.standard_output;
+    EXPECT_EQ(scene.DoorRuns(), "");
+    EXPECT_EQ(Described(scene.Folder()), Described(Directory{{"EXITINFO.BBS", r.sample}}));
+  }
+  {
+    const Scene scene;
+    const std::string missing = scene.node.path() + "\\MISSING";
+    const RunResult result = scene.Run({missing}, scene.log_dir.path());
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_NE(result.standard_output.find(missing + " is no folder: the door is not started.\r\n"),
+              std::string::npos)
+        << result.standard_output;
+    EXPECT_TRUE(StatusLines(result).empty()) << result.standard_output;
+    EXPECT_FALSE(scene.log_dir.Exists("RA.LOG")) << "dropswap O ran";
   }
 }
 
