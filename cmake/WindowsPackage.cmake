@@ -1,18 +1,22 @@
 # SPDX-License-Identifier: MIT
 # The Windows release: dropswap-<version>-win64.zip or -win32.zip with the two programs, the
-# README as a CR LF text file and a sample door batch file.
+# README and the licence as CR LF text files and a sample door batch file.
 file(READ ${PROJECT_SOURCE_DIR}/README.md readme)
 string(REPLACE "\r\n" "\n" readme "${readme}")
 string(REPLACE "\n" "\r\n" readme "${readme}")
 file(WRITE ${CMAKE_BINARY_DIR}/package/README.txt "${readme}")
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
+string(REPLACE "\r\n" "\n" licence "${licence}")
+string(REPLACE "\n" "\r\n" licence "${licence}")
+file(WRITE ${CMAKE_BINARY_DIR}/package/LICENSE.txt "${licence}")
 file(READ ${PROJECT_SOURCE_DIR}/packaging/windows/DOOR.BAT door)
 string(REPLACE "\r\n" "\n" door "${door}")
 string(REPLACE "\n" "\r\n" door "${door}")
 file(WRITE ${CMAKE_BINARY_DIR}/package/DOOR.BAT "${door}")
 
 install(TARGETS dropswap exitinfo RUNTIME DESTINATION . COMPONENT windows)
-install(FILES ${CMAKE_BINARY_DIR}/package/README.txt ${CMAKE_BINARY_DIR}/package/DOOR.BAT
-        DESTINATION . COMPONENT windows)
+install(FILES ${CMAKE_BINARY_DIR}/package/README.txt ${CMAKE_BINARY_DIR}/package/LICENSE.txt
+        ${CMAKE_BINARY_DIR}/package/DOOR.BAT DESTINATION . COMPONENT windows)
 
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(windows_bits win64)

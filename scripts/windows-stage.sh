@@ -63,8 +63,11 @@ for preset in windows-x64 windows-x86; do
     { echo "exitinfo.exe --version says: $version"; exit 1; }
   (cd "build/$preset" && cpack -G ZIP >/dev/null)
   zip=$(ls "build/$preset"/dropswap-*.zip)
-  listing=$(unzip -Z1 "$zip" | sort | tr '\n' ' ')
-  [[ $listing == "DOOR.BAT README.txt dropswap.exe exitinfo.exe " ]] ||
+  listing=$(unzip -Z1 "$zip" | LC_ALL=C sort | tr '\n' ' ')
+  [[ $listing == "DOOR.BAT LICENSE.txt README.txt dropswap.exe exitinfo.exe " ]] ||
     { echo "$zip holds: $listing"; exit 1; }
+  # The licence as it is, with CR LF line ends.
+  unzip -p "$zip" LICENSE.txt | cmp - <(sed 's/$/\r/' LICENSE) ||
+    { echo "$zip: LICENSE.txt is not LICENSE with CR LF line ends"; exit 1; }
   echo "$zip"
 done
