@@ -12,6 +12,15 @@ bash scripts/install-deps.sh
 jobs=$(nproc)
 fuzz_seconds=${FUZZ_SECONDS:-45}
 
+# The scratch folders this script makes go at its end, however it ends.
+scratch_folders=()
+remove_scratch_folders() {
+  if ((${#scratch_folders[@]} > 0)); then rm -rf -- "${scratch_folders[@]}"; fi
+}
+trap remove_scratch_folders EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
 configure_and_build() {
   local dir=$1
   shift
@@ -69,6 +78,7 @@ pids=()
 for corpus in fuzz/corpus/*/; do
   target=$(basename "$corpus")
   work=$(mktemp -d)
+  scratch_folders+=("$work")
   # Seeds are read from the repository; new inputs go to a scratch folder.
   ./build/fuzz/"$target" -max_total_time="$fuzz_seconds" -print_final_stats=0 \
     "$work" "$corpus" >"build/fuzz/$target.log" 2>&1 &
