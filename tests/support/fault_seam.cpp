@@ -96,7 +96,14 @@ void PinClock(const LocalClock& clock) {
 
 std::uint32_t OperationCount() { return seam.count; }
 
-void Reset() { seam = Seam{}; }
+std::uint32_t reset_count = 0;
+
+void Reset() {
+  seam = Seam{};
+  ++reset_count;
+}
+
+std::uint32_t Generation() { return reset_count; }
 
 void ReportCountAtEnd(int descriptor) { seam.count_descriptor = descriptor; }
 
