@@ -68,8 +68,26 @@ TEST(NoHardLinksTest, ModeOKeepsTheSpellingOfRasFile) {
   ASSERT_TRUE(WriteFile(dir / "exitinfo.bbs", TheNodeRecords().sample));
   const RunResult result = RunFaultRunner(dir.path(), {"--no-hard-links"}, {"O"});
   EXPECT_EQ(result.exit_status, 0);
+  // The saved copy is spelled alike, so that a run that finishes an interrupted one learns it.
   EXPECT_EQ(Contents(dir), (FolderContents{{"exitinfo.bbs", kOldLayoutOfRasRecord},
-                                           {"EXITINFO.N$$", kRasRecord}}));
+                                           {"exitinfo.n$$", kRasRecord}}));
+}
+
+// Killed between its renames, RA's exitinfo.bbs was gone from the folder: the run that finishes
+// the conversion gives the door exitinfo.bbs again, where a case-sensitive door kit looks.
+TEST(NoHardLinksTest, TheRunThatFinishesAnInterruptedOneKeepsTheSpellingOfRasFile) {
+  const std::uint32_t second_rename =
+      OperationNumber({"--no-hard-links"}, 'O', "RenameFile", "EXITINFO.$$$");
+  ASSERT_NE(second_rename, 0u) << "no rename of the temporary file in the trace";
+  ScratchDir dir;
+  ASSERT_TRUE(WriteFile(dir / "exitinfo.bbs", TheNodeRecords().sample));
+  const RunResult killed = RunFaultRunner(
+      dir.path(), {"--no-hard-links", "--kill", std::to_string(second_rename)}, {"O"});
+  ASSERT_EQ(killed.signal, kKillSignal);
+  const RunResult next = RunFaultRunner(dir.path(), {"--no-hard-links"}, {"O"});
+  EXPECT_EQ(next.exit_status, 0);
+  EXPECT_EQ(Contents(dir), (FolderContents{{"exitinfo.bbs", kOldLayoutOfRasRecord},
+                                           {"exitinfo.n$$", kRasRecord}}));
 }
 
 TEST(NoHardLinksTest, ASecondRenameThatFailsTakesTheFirstBack) {
@@ -163,7 +181,10 @@ TEST(InterruptedNoLinkRunTest, AModeOKilledBetweenItsRenamesIsLeftByModeNAndFini
   const RunResult killed = RunFaultRunner(
       dir.path(), {"--no-hard-links", "--kill", std::to_string(second_rename)}, {"O"});
   ASSERT_EQ(killed.signal, kKillSignal);
-  ASSERT_EQ(Contents(dir), LeftByModeO());
+  FolderContents left = Contents(dir);
+  // The killed run's lock stays, harmless: the next run takes it over at once.
+  EXPECT_EQ(left.erase("EXITINFO.LCK"), 1u);
+  ASSERT_EQ(left, LeftByModeO());
   const RunResult other = RunFaultRunner(dir.path(), {"--no-hard-links"}, {"N"});
   EXPECT_EQ(other.exit_status, 5);
   EXPECT_EQ(Contents(dir), LeftByModeO());

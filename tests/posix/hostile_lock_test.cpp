@@ -282,9 +282,9 @@ class HeldLog {
   bool locked_ = false;
 };
 
-// A run that took over this run's lock as stale (a clock moved) now holds the folder: the end
-// of this run must not free it.
-TEST(DotLockTest, ARunErasesOnlyTheLockItMade) {
+// A run that took over this run's lock as stale (a holder paused past the stale age) now holds
+// the folder: this run changes nothing more, and its end must not free the other's lock.
+TEST(DotLockTest, ARunWhoseLockWasTakenOverChangesNothingMoreAndErasesNothing) {
   REQUIRE_ROOT();
   UnreadableFolder folder('O');
   ScratchDir logs;
@@ -306,8 +306,9 @@ TEST(DotLockTest, ARunErasesOnlyTheLockItMade) {
   }
   log.Release();
   run.join();
-  EXPECT_EQ(result.exit_status, 0) << result.standard_output;
-  EXPECT_EQ(Contents(folder.dir()), WithAnotherRunsLock(ConvertedO()));
+  EXPECT_EQ(result.exit_status, 5);
+  EXPECT_EQ(result.standard_output, "Runtime error 005 at 0001:006C.\r\n");
+  EXPECT_EQ(Contents(folder.dir()), WithAnotherRunsLock(Contents(UnreadableFolder('O').dir())));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/folder_lock.h"
 #include "platform/posix/names.h"
@@ -60,16 +61,19 @@ bool IsNetworkFileSystem(long type) {
   return type == kNfsMagic || type == kSmbMagic || type == kCifsMagic || type == kSmb2Magic;
 }
 
-// Whoever runs next in the folder, the BBS's user or root, must be able to open the lock: the
-// folder's owner keeps it, with the folder's group where that may write.
+// Whoever runs next in the folder, the BBS's user or root, must be able to open the lock: it
+// belongs to the owner of the drop file (else of the folder), with the group's bits where the
+// folder lets its group write; never to the world, whatever the umask.
 void GiveFolderClasses(int descriptor, const Entry& entry) {
-  struct stat folder;
-  mode_t mode = 0600;
-  if (::stat(posix::DirectoryToOpen(posix::DirectoryPrefix(entry.path)), &folder) == 0) {
-    if ((folder.st_mode & S_IWGRP) != 0) mode |= 0060;
-    if (::geteuid() == 0) static_cast<void>(::fchown(descriptor, folder.st_uid, folder.st_gid));
-  }
-  static_cast<void>(::fchmod(descriptor, mode));
+  const std::string prefix = posix::DirectoryPrefix(entry.path);
+  struct stat folder, owner;
+  if (::stat(posix::DirectoryToOpen(prefix), &folder) != 0) folder.st_mode = 0;
+  const Entry drop_file = FindEntry((prefix + "EXITINFO.BBS").c_str());
+  const bool modelled = drop_file.Exists() && S_ISREG(drop_file.status.st_mode);
+  owner = modelled ? drop_file.status : folder;
+  if (::geteuid() == 0 && (modelled || folder.st_mode != 0))
+    static_cast<void>(::fchown(descriptor, owner.st_uid, owner.st_gid));
+  static_cast<void>(::fchmod(descriptor, (folder.st_mode & S_IWGRP) != 0 ? 0660 : 0600));
 }
 
 constexpr int kOpenFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
@@ -96,7 +100,8 @@ ErrorNumber OpenLockFile(const char* name, bool may_create, FileHandle* handle, 
     descriptor = posix::OpenRetrying(entry.path, kOpenFlags);
     if (descriptor < 0) {
       // Gone between the create and the open: its holder erased it, the next attempt makes it.
-      if (errno == ENOENT && may_create) return kLockViolation;
+      // Not yet given to the folder's users by its maker: open to them in a moment.
+      if ((errno == ENOENT || errno == EACCES) && may_create) return kLockViolation;
       return errno == ELOOP ? kAccessDenied : EntryError(errno, entry);
     }
   }
