@@ -212,6 +212,47 @@ TEST(RenameAnsweringFailureTest, AReplaceThatHappenedIsASuccessOnAFileSystemThat
   EXPECT_EQ(Contents(node), ConvertedO());
 }
 
+struct LyingMoveCase {
+  const char* name;
+  char mode;
+  const char* links;       // the file system's hard links
+  const char* renamed_to;  // the rename onto this name is done, then answered with failure
+  const char* error;
+};
+
+void PrintTo(const LyingMoveCase& c, std::ostream* out) { *out << c.name; }
+
+class LyingMoveTest : public ::testing::TestWithParam<LyingMoveCase> {};
+
+// Where inode numbers are given anew at each look, only the record a fresh open finds under
+// the new name tells that a move answered with failure did its work: either way nothing of
+// RA's record is taken back or lost, and the status tells what the folder holds.
+TEST_P(LyingMoveTest, AMoveThatHappenedIsASuccessWhateverTheInodeNumbersSay) {
+  const LyingMoveCase& c = GetParam();
+  FuseMount fuse({"--unstable-inodes", "--links", c.links, "--rename-then-fail", c.renamed_to,
+                  "--fail-with", c.error});
+  DROPSWAP_REQUIRE_MOUNT(fuse);
+  const std::string node = fuse.root().path();
+  WriteModeInput(node, c.mode);
+  const RunResult result = RunDropswap(node, {std::string(1, c.mode)});
+  EXPECT_EQ(result.exit_status, 0) << result.standard_output;
+  EXPECT_EQ(result.standard_output, "");
+  EXPECT_EQ(Contents(node), c.mode == 'O' ? ConvertedO() : ConvertedN());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachMove, LyingMoveTest,
+    ::testing::Values(
+        LyingMoveCase{"ModeOReplaceAnswersEnoent", 'O', "normal", "EXITINFO.BBS", "ENOENT"},
+        LyingMoveCase{"ModeOReplaceAnswersEio", 'O', "normal", "EXITINFO.BBS", "EIO"},
+        LyingMoveCase{"ModeOReplaceAnswersEstale", 'O', "normal", "EXITINFO.BBS", "ESTALE"},
+        LyingMoveCase{"ModeOWithoutLinksSetAsideAnswersEio", 'O', "eperm", "EXITINFO.N$$", "EIO"},
+        LyingMoveCase{"ModeOWithoutLinksIntoPlaceAnswersEnoent", 'O', "eperm", "EXITINFO.BBS",
+                      "ENOENT"},
+        LyingMoveCase{"ModeNReplaceAnswersEnoent", 'N', "normal", "EXITINFO.BBS", "ENOENT"},
+        LyingMoveCase{"ModeNReplaceAnswersEio", 'N', "normal", "EXITINFO.BBS", "EIO"}),
+    CaseName<LyingMoveCase>);
+
 // The same through the fault seam, which every platform's sweeps can use: "--fail-after N
 // ERROR" runs operation N and then reports ERROR.
 TEST(RenameAnsweringFailureTest, AReplaceThatHappenedIsASuccessWhenTheSeamReportsFailureAfterIt) {

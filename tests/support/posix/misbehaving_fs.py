@@ -4,14 +4,19 @@
 Runs with the distribution's fusepy (libfuse 2), in the foreground until it is unmounted:
 
   /usr/bin/python3 misbehaving_fs.py BACKING MOUNT_POINT [--links MODE]
-      [--rename-then-fail NAME] [--refuse-rename-to NAME] [--short-write NAME]
-      [--append-after-short-write TEXT]
+      [--rename-then-fail NAME] [--fail-with ERRNO] [--refuse-rename-to NAME]
+      [--short-write NAME] [--append-after-short-write TEXT] [--unstable-inodes]
 
 --links normal|enosys|eperm|eopnotsupp
     enosys: no link operation at all, which libfuse answers with ENOSYS.
 --rename-then-fail NAME
     a rename onto NAME (any letter case) is done, then answered with EIO, as an NFS rename
     retransmitted after its reply was lost.
+--fail-with ERRNO
+    the error that answers such a rename: EIO (the default), ENOENT (the retransmission found
+    its source gone) or ESTALE.
+--unstable-inodes
+    every look at a file reports a new inode number, as file systems without stable ones may.
 --refuse-rename-to NAME
     a rename onto NAME (any letter case) is refused with EIO and not done.
 --short-write NAME
@@ -40,6 +45,7 @@ class Passthrough(fusepy.Operations):
     def __init__(self, backing, settings):
         self.backing = os.path.realpath(backing)
         self.settings = settings
+        self.next_inode = 1 << 40
 
     def _full(self, path):
         return os.path.join(self.backing, path.lstrip("/"))
@@ -59,6 +65,9 @@ class Passthrough(fusepy.Operations):
         fields = ("st_mode", "st_nlink", "st_uid", "st_gid", "st_size", "st_atime_ns",
                   "st_mtime_ns", "st_ctime_ns", "st_ino")
         answer = {key: getattr(status, key) for key in fields}
+        if self.settings.unstable_inodes:
+            self.next_inode += 1
+            answer["st_ino"] = self.next_inode
         for kind in ("atime", "mtime", "ctime"):
             answer["st_" + kind] = answer.pop("st_" + kind + "_ns")
         return answer
@@ -89,7 +98,7 @@ class Passthrough(fusepy.Operations):
             raise fusepy.FuseOSError(errno.EIO)
         os.rename(self._full(old), self._full(new))
         if _same_name(new, self.settings.rename_then_fail):
-            raise fusepy.FuseOSError(errno.EIO)
+            raise fusepy.FuseOSError(getattr(errno, self.settings.fail_with))
 
     def link(self, target, source):
         if self.settings.links == "eperm":
@@ -155,6 +164,8 @@ def main():
     parser.add_argument("--links", choices=("normal", "enosys", "eperm", "eopnotsupp"),
                         default="normal")
     parser.add_argument("--rename-then-fail")
+    parser.add_argument("--fail-with", choices=("EIO", "ENOENT", "ESTALE"), default="EIO")
+    parser.add_argument("--unstable-inodes", action="store_true")
     parser.add_argument("--refuse-rename-to")
     parser.add_argument("--short-write")
     parser.add_argument("--append-after-short-write")
