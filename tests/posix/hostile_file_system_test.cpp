@@ -297,5 +297,39 @@ TEST(LogCutBackTest, ACutBackNeverRemovesAnotherWritersBytes) {
             earlier + event.substr(0, event.size() / 2) + other_line);
 }
 
+struct LyingLogCase {
+  const char* name;
+  std::vector<std::string> switches;
+  int status;
+};
+
+void PrintTo(const LyingLogCase& c, std::ostream* out) { *out << c.name; }
+
+class LyingLogTest : public ::testing::TestWithParam<LyingLogCase> {};
+
+// Mode O's 0 means converted and logged. A full disk that the file system reports only at the
+// close, or a write that stored the event and answered failure, is the log's failure before
+// anything changes: RA's file as it was, and no event of a conversion that did not happen.
+TEST_P(LyingLogTest, ModeOStopsBeforeItsChangeAndTakesItsEventBack) {
+  const LyingLogCase& c = GetParam();
+  FuseMount fuse(c.switches);
+  DROPSWAP_REQUIRE_MOUNT(fuse);
+  const std::string earlier = "> 24-Dec 18:40:00 Node 1 logged on\r\n";
+  ASSERT_TRUE(WriteFile(fuse.backing() / "ra.log", Bytes(earlier.begin(), earlier.end())));
+  ScratchDir node;
+  WriteModeInput(node.path(), 'O');
+  const FolderContents before = Contents(node);
+  const RunResult result = RunDropswap(node.path(), {"O", fuse.root() / "ra.log"});
+  EXPECT_EQ(result.exit_status, c.status) << result.standard_output;
+  EXPECT_EQ(Contents(node), before);
+  EXPECT_EQ(Contents(fuse.backing()).at("ra.log"), earlier);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachLie, LyingLogTest,
+    ::testing::Values(LyingLogCase{"FullDiskAtTheClose", {"--fail-close", "ra.log"}, 101},
+                      LyingLogCase{"WriteStoredThenFailed", {"--write-then-fail", "ra.log"}, 162}),
+    CaseName<LyingLogCase>);
+
 }  // namespace
 }  // namespace dropswap::testing

@@ -181,6 +181,15 @@ ErrorNumber Close(Handle handle) {
   return Call(registers);
 }
 
+ErrorNumber Duplicate(Handle handle, Handle* duplicate) {
+  Registers registers;
+  registers.ax = 0x4500;
+  registers.bx = handle;
+  const ErrorNumber error = Call(registers);
+  if (!error.Failed()) *duplicate = registers.ax;
+  return error;
+}
+
 ErrorNumber Delete(const char* name) { return CallWithName(0x4100, name); }
 
 ErrorNumber Rename(const char* from, const char* to) {

@@ -32,8 +32,9 @@ ErrorNumber Read(Handle handle, void* buffer, std::uint16_t count, std::uint16_t
 ErrorNumber Write(Handle handle, const void* bytes, std::uint16_t count,
                   std::uint16_t* done);  // 40h
 ErrorNumber Seek(Handle handle, SeekFrom from, std::int32_t offset, std::uint32_t* position);
-ErrorNumber Close(Handle handle);      // 3Eh
-ErrorNumber Delete(const char* name);  // 41h
+ErrorNumber Close(Handle handle);                         // 3Eh
+ErrorNumber Duplicate(Handle handle, Handle* duplicate);  // 45h
+ErrorNumber Delete(const char* name);                     // 41h
 /// Never replaces: an existing new name gives 5.
 ErrorNumber Rename(const char* from, const char* to);                    // 56h
 ErrorNumber GetAttributes(const char* name, std::uint16_t* attributes);  // 4300h

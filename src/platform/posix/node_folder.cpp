@@ -172,6 +172,9 @@ ErrorNumber CheckNotAmong(const char* name, std::span<const char* const> names) 
   // A second hard link to one of the files, under a name of its own.
   struct stat file;
   if (::stat(reached.c_str(), &file) != 0) return kSuccess;
+  // A second name may be another node's drop file (or become one), which no look here can rule
+  // out: such a log is refused.
+  if (S_ISREG(file.st_mode) && file.st_nlink > 1) return kAccessDenied;
   for (const char* candidate : names) {
     struct stat other;
     if (TargetStatus(FindEntry(candidate), &other) == 0 && SameFile(file, other))

@@ -6,6 +6,7 @@ Runs with the distribution's fusepy (libfuse 2), in the foreground until it is u
   /usr/bin/python3 misbehaving_fs.py BACKING MOUNT_POINT [--links MODE]
       [--rename-then-fail NAME] [--fail-with ERRNO] [--refuse-rename-to NAME]
       [--short-write NAME] [--append-after-short-write TEXT] [--unstable-inodes]
+      [--write-then-fail NAME] [--fail-close NAME]
 
 --links normal|enosys|eperm|eopnotsupp
     enosys: no link operation at all, which libfuse answers with ENOSYS.
@@ -17,6 +18,11 @@ Runs with the distribution's fusepy (libfuse 2), in the foreground until it is u
     its source gone) or ESTALE.
 --unstable-inodes
     every look at a file reports a new inode number, as file systems without stable ones may.
+--write-then-fail NAME
+    a write to NAME (any letter case) stores all its bytes, then is answered with EIO.
+--fail-close NAME
+    every close of NAME (any letter case) after a write to it is answered with ENOSPC, as NFS reports a full disk
+    or quota when it sends what it kept back.
 --refuse-rename-to NAME
     a rename onto NAME (any letter case) is refused with EIO and not done.
 --short-write NAME
@@ -46,6 +52,7 @@ class Passthrough(fusepy.Operations):
         self.backing = os.path.realpath(backing)
         self.settings = settings
         self.next_inode = 1 << 40
+        self.written = set()  # the open files written to, whose close may report failure
 
     def _full(self, path):
         return os.path.join(self.backing, path.lstrip("/"))
@@ -145,12 +152,19 @@ class Passthrough(fusepy.Operations):
                 extra = self.settings.append_after_short_write.encode()
                 os.pwrite(fh, extra, os.fstat(fh).st_size)
             return stored
-        return os.pwrite(fh, data, offset)
+        stored = os.pwrite(fh, data, offset)
+        self.written.add(fh)
+        if _same_name(path, self.settings.write_then_fail):
+            raise fusepy.FuseOSError(errno.EIO)
+        return stored
 
     def flush(self, path, fh):
+        if fh in self.written and _same_name(path, self.settings.fail_close):
+            raise fusepy.FuseOSError(errno.ENOSPC)
         return 0
 
     def release(self, path, fh):
+        self.written.discard(fh)
         os.close(fh)
 
     def fsync(self, path, datasync, fh):
@@ -166,6 +180,8 @@ def main():
     parser.add_argument("--rename-then-fail")
     parser.add_argument("--fail-with", choices=("EIO", "ENOENT", "ESTALE"), default="EIO")
     parser.add_argument("--unstable-inodes", action="store_true")
+    parser.add_argument("--write-then-fail")
+    parser.add_argument("--fail-close")
     parser.add_argument("--refuse-rename-to")
     parser.add_argument("--short-write")
     parser.add_argument("--append-after-short-write")
