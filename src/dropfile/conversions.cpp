@@ -30,6 +30,7 @@ constexpr StopLocation kOCloseTemporary{0x0001, 0x0050};
 constexpr StopLocation kOCloseStale{0x0001, 0x0058};
 constexpr StopLocation kOEraseStale{0x0001, 0x0060};
 constexpr StopLocation kOLogConversion{0x0001, 0x0064};
+constexpr StopLocation kOCommitConversionEvent{0x0001, 0x0066};
 constexpr StopLocation kOLinkToSaved{0x0001, 0x0068};
 constexpr StopLocation kOReplaceIntoPlace{0x0001, 0x0070};
 constexpr StopLocation kORenameToSaved{0x0001, 0x0078};
@@ -154,8 +155,10 @@ bool FinishedInterruptedRun(std::uint16_t record_size, const FinishLocations& st
   if (OpenRecordFile(finished, kTemporaryName, kMeasuringRecordSize).Failed()) return false;
   if (MeasureOpenFile(finished, stops.measure, stops.close) != record_size) return false;
   // The finished file stays for a later run should the event not go in.
-  if (stops.event_before_change && LogPath[0] != 0)
+  if (stops.event_before_change && LogPath[0] != 0) {
     StopIfFailed(WriteConversionEvent(), kOLogConversion);
+    StopIfFailed(CommitConversionEvent(), kOCommitConversionEvent);
+  }
   // The drop file's spelling is gone from the folder; the saved copy was spelled alike.
   platform::LearnSpelling(kSavedCopyName, SavedCopySpelling, sizeof SavedCopySpelling);
   SpellLike(SavedCopySpelling, kDropFileName, DropFileSpelling);
@@ -220,7 +223,9 @@ void TakeLogFirst() {
 
 // The event goes just before the change; a stop until the change is in place cuts it back.
 void LogConversionAhead(RecordFile& temporary) {
-  if (LogPath[0] != 0) StopIfFailedDiscarding(temporary, WriteConversionEvent(), kOLogConversion);
+  if (LogPath[0] == 0) return;
+  StopIfFailedDiscarding(temporary, WriteConversionEvent(), kOLogConversion);
+  StopIfFailedDiscarding(temporary, CommitConversionEvent(), kOCommitConversionEvent);
 }
 
 // The change is in place and logged: nothing may change the status now, and no other run waits

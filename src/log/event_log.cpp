@@ -137,11 +137,9 @@ void TakeLog() {
   taken_log = TakenLog{true, log};
 }
 
-platform::ErrorNumber WriteConversionEvent() {
-  // Mode O's 0 means converted and logged: what the close would report comes before the change.
-  const platform::ErrorNumber written = WriteEvent(taken_log.handle, ShortText{});
-  return written.Failed() ? written : platform::CommitTextFile(taken_log.handle);
-}
+platform::ErrorNumber WriteConversionEvent() { return WriteEvent(taken_log.handle, ShortText{}); }
+
+platform::ErrorNumber CommitConversionEvent() { return platform::CommitTextFile(taken_log.handle); }
 
 void ReleaseLog() {
   if (!taken_log.taken) return;
