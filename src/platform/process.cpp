@@ -2,8 +2,8 @@
 // What the test seam may change of the clock, and the way out, which frees the folder's lock.
 #include "platform/process.h"
 #include "platform/clock.h"
-#include "platform/folder_lock.h"
 #include "platform/fault_points.h"
+#include "platform/folder_lock.h"
 
 namespace dropswap::platform {
 

@@ -345,7 +345,7 @@ TEST_P(DoorScriptTest, AKilledModeOSkipsTheDoorAndLosesNothing) {
           << killed.standard_error;
       EXPECT_EQ(scene.DoorRuns(), "");
       Directory left = scene.Folder();
-      left.erase(kTemporary);  // a killed run's leftover, which the next run removes
+      left.erase(kTemporary);      // a killed run's leftover, which the next run removes
       left.erase("EXITINFO.LCK");  // and its lock, which the next run takes over at once
       EXPECT_TRUE(left == as_before || left == both_names || left == converted)
           << "RA's record is not whole where the next run looks for it:" << Described(left);
