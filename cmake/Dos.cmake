@@ -89,15 +89,49 @@ add_executable(dropswap_dos_runner ${PROJECT_SOURCE_DIR}/tests/support/dos/runne
 target_link_libraries(dropswap_dos_runner PRIVATE dropswap_core)
 dos_program(dropswap_dos_runner RUNCASE)
 
-# Test-only: what DOS (DOSBox) answers to the calls the DOS layer relies on.
-add_executable(dropswap_dos_probe ${PROJECT_SOURCE_DIR}/tests/support/dos/probe.cpp ${dos_test_start})
+# Test-only: what DOS (DOSBox) answers to the calls the DOS layer relies on, and the DOS
+# layer's numbers for a critical error, raised by its int 21h hook.
+set(dos_probe_hook ${CMAKE_CURRENT_BINARY_DIR}/probe_hook.o)
+dos_assemble(${PROJECT_SOURCE_DIR}/tests/support/dos/probe_hook.s ${dos_probe_hook})
+add_executable(dropswap_dos_probe ${PROJECT_SOURCE_DIR}/tests/support/dos/probe.cpp ${dos_test_start}
+  ${dos_probe_hook})
 target_link_libraries(dropswap_dos_probe PRIVATE dropswap_core)
 dos_program(dropswap_dos_probe PROBE)
 
 # The release: DROPSWAP.ZIP (cpack -G ZIP), laid out as a FreeDOS package. Texts in CR LF and
 # code page 437.
 find_program(DOS_ICONV iconv REQUIRED)
-string(TIMESTAMP dos_package_date "%Y-%m-%d" UTC)
+# The LSM's Entered-date is the release's: the date of CHANGELOG's latest entry, which must be
+# this version's, never the day of the build.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG)
+file(STRINGS ${PROJECT_SOURCE_DIR}/CHANGELOG dos_changelog_entries REGEX "^dropswap \\(")
+file(STRINGS ${PROJECT_SOURCE_DIR}/CHANGELOG dos_changelog_dates
+  REGEX "^ -- .*  [A-Z][a-z][a-z], [0-9]+ [A-Z][a-z][a-z] [0-9][0-9][0-9][0-9] ")
+list(GET dos_changelog_entries 0 dos_latest_entry)
+if(NOT dos_latest_entry MATCHES "^dropswap \\(${PROJECT_VERSION}\\)")
+  message(FATAL_ERROR "CHANGELOG's latest entry is not version ${PROJECT_VERSION}: ${dos_latest_entry}")
+endif()
+list(GET dos_changelog_dates 0 dos_latest_date)
+string(REGEX MATCH ", ([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+) " dos_date_match "${dos_latest_date}")
+set(dos_day ${CMAKE_MATCH_1})
+set(dos_month_name ${CMAKE_MATCH_2})
+set(dos_year ${CMAKE_MATCH_3})
+set(dos_months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+list(FIND dos_months "${dos_month_name}" dos_month)
+if(dos_month LESS 0)
+  message(FATAL_ERROR "CHANGELOG's latest entry has no date: ${dos_latest_date}")
+endif()
+math(EXPR dos_month "${dos_month} + 1")
+foreach(part dos_month dos_day)
+  string(LENGTH "${${part}}" dos_part_length)
+  if(dos_part_length EQUAL 1)
+    set(${part} "0${${part}}")
+  endif()
+endforeach()
+set(dos_release_date "${dos_year}-${dos_month}-${dos_day}")
+# Where the package is published, the LSM's Primary-site.
+set(DROPSWAP_DOS_PRIMARY_SITE "https://dropswap.example.org/dos/" CACHE STRING
+  "The LSM's Primary-site: where DROPSWAP.ZIP is published")
 set(dos_package ${CMAKE_CURRENT_BINARY_DIR}/package)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/dos/DROPSWAP.LSM.in ${dos_package}/lf/DROPSWAP.LSM
   @ONLY)

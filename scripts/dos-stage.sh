@@ -46,3 +46,19 @@ expected="APPINFO/DROPSWAP.LSM BIN/DROPSWAP.COM DOC/DROPSWAP/DOOR.BAT DOC/DROPSW
 # The shipped program is the one that was tested.
 unzip -p build/dos/DROPSWAP.ZIP BIN/DROPSWAP.COM | cmp - build/dos/DROPSWAP.COM
 ls -l build/dos/DROPSWAP.ZIP
+
+# FreeDOS in QEMU, where DROPSWAP_FREEDOS names the kit's folder (its binaries are not ours to
+# ship, so it is never copied here): what DOSBox cannot show. A boot that fails fails the stage.
+if [[ -z ${DROPSWAP_FREEDOS:-} ]]; then
+  echo "== its tests on FreeDOS: skipped, DROPSWAP_FREEDOS names no FreeDOS kit"
+else
+  echo "== its tests on FreeDOS ($DROPSWAP_FREEDOS)"
+  cmake --build build/dos-tests -j "$jobs" --target freedos_program_tests
+  output=$(build/dos-tests/freedos_program_tests </dev/null 2>&1) || { echo "$output"; exit 1; }
+  echo "$output" | tail -3
+  if grep -q '^\[  SKIPPED \]' <<<"$output"; then
+    echo "$output"
+    echo "dos-stage: the FreeDOS suite skipped tests"
+    exit 1
+  fi
+fi

@@ -38,6 +38,8 @@ packages=(
   libc6-dev-i386
   dosbox
   mtools
+  # Its FreeDOS stage: FreeDOS booted in QEMU, its disks made and read back with mtools.
+  qemu-system-x86
 )
 
 missing=()

@@ -95,6 +95,78 @@ struct FailureCase {
   const KindScreen* expected;
 };
 
+// A command tail of 127 characters, all the program segment prefix holds, under a length byte
+// that claims more: the last word ends at the 127th character, or at a CR before it.
+struct LongTail {
+  const char* name;
+  const char* length_byte;  // hex
+  std::string tail;
+  const char* log;  // the log the words name, or null
+};
+
+const std::vector<LongTail>& LongTails() {
+  static const std::vector<LongTail> tails = {
+      {"TAILFF", "FF", std::string(126, ' ') + "o", nullptr},
+      {"TAIL80", "80", " O" + std::string(118, ' ') + "TAILLOG", "TAILLOG"},
+      {"TAILCR", "FF", " O CR.LOG\r" + std::string(117, 'X'), "CR.LOG"},
+  };
+  return tails;
+}
+
+// Standard handles the parent closed before the program started: a failed mode N, whose
+// "Runtime error" line goes to standard output while EXITINFO.N$$ is open, and a mode O.
+struct ClosedHandles {
+  const char* name;
+  const char* handles;
+  char mode;
+  const char* tail;
+};
+constexpr ClosedHandles kClosedHandles[] = {
+    {"CLOSEDN", "012", 'N', " N"},
+    {"CLOSED1", "1", 'N', " N"},
+    {"CLOSEDO", "012", 'O', " O CLOSED.LOG"},
+};
+
+// The shipped DOOR.BAT around doors that are batch files: two that leave another folder (and
+// drive) current, given the node folder (and its drive) as arguments, and two that take a
+// drop file away, so that mode N fails. Each batch file is DOOR.BAT with DOOR set to its door.
+struct BatchDoor {
+  const char* name;  // the case, its folder, and its copy of DOOR.BAT (.BAT)
+  const char* door;  // the door batch file, in the root of C:
+  const char* door_text;
+  const char* arguments;
+  std::string drive;  // where DOOR.BAT is started, instead of the case's folder on C:
+};
+const std::vector<BatchDoor>& BatchDoors() {
+  static const std::vector<BatchDoor> doors = {
+      {"DOORCD", "CDDOOR.BAT", "@ECHO OFF\r\nC:\\TESTDOOR.COM\r\nCD \\\r\n", " \\DOORCD", ""},
+      {"DOORDRV", "DRVDOOR.BAT", "@ECHO OFF\r\nC:\\TESTDOOR.COM\r\nCD \\\r\nE:\r\n",
+       " \\DOORDRV C:", "E"},
+      {"DOORNSS", "DELNSS.BAT", "@ECHO OFF\r\nDEL EXITINFO.N$$\r\n", "", ""},
+      {"DOORBBS", "DELBBS.BAT", "@ECHO OFF\r\nDEL EXITINFO.BBS\r\n", "", ""},
+  };
+  return doors;
+}
+
+// A log that is another node's drop file, named by a path to its folder: node 1's door is
+// running there, with RA's record in EXITINFO.N$$.
+struct OtherNodeLog {
+  const char* name;
+  const char* tail;
+};
+constexpr OtherNodeLog kOtherNodeLogs[] = {
+    {"LOGNODE", " O C:\\NODE1\\EXITINFO.N$$"},
+    {"LOGNODEL", " o ..\\node1\\exitinfo.bbs"},
+    {"LOGNODET", " O C:/NODE1/EXITINFO.$$$"},
+    {"LOGNODEK", " O C:\\NODE1\\EXITINFO.LCK"},
+};
+constexpr char kOtherNode[] = "NODE1";
+
+std::map<std::string, Bytes> OtherNodeFiles() {
+  return {{"EXITINFO.BBS", ExpectedOldRecord(SampleNewRecord(7))},
+          {"EXITINFO.N$$", SampleNewRecord(7)}};
+}
+
 const std::vector<FailureCase>& FailureCases() {
   static const std::vector<FailureCase> cases = {
       {"KIND4", " N", {{"EXITINFO.BBS", 2363}, {"EXITINFO.N$$", 2363}}, &kNewStyleFound},
@@ -142,6 +214,20 @@ std::vector<DosCase> Cases() {
   // Tabs, several blanks, lower case and words past the second.
   cases.push_back(Case("TAIL", "", "\t o \t  tail.log   extra\twords",
                        Files({{"EXITINFO.BBS", SampleNewRecord()}})));
+  for (const LongTail& long_tail : LongTails()) {
+    DosCase c =
+        Case(long_tail.name, "", long_tail.tail, Files({{"EXITINFO.BBS", SampleNewRecord()}}));
+    c.tail_length = long_tail.length_byte;
+    cases.push_back(c);
+  }
+  for (const ClosedHandles& closed : kClosedHandles) {
+    DosCase c = Case(closed.name, "", closed.tail,
+                     closed.mode == 'N' ? Files({{"EXITINFO.BBS", SeededBytes(1493, 1)},
+                                                 {"EXITINFO.N$$", SeededBytes(10, 1)}})
+                                        : Files({{"EXITINFO.BBS", SampleNewRecord()}}));
+    c.closed_handles = closed.handles;
+    cases.push_back(c);
+  }
   // A short saved copy: the read's failure ends the run with its number on standard output.
   cases.push_back(
       Case("RUNTIME", "", " N",
@@ -181,6 +267,14 @@ std::vector<DosCase> Cases() {
       Case("LOGSELF", "", " O EXITINFO.BBSX", Files({{"EXITINFO.BBS", SampleNewRecord()}})));
   cases.push_back(Case("LOGDOT", "", " O ..\\LOGDOT\\exitinfo.n$$",
                        Files({{"EXITINFO.BBS", SampleNewRecord()}})));
+  for (const OtherNodeLog& log : kOtherNodeLogs) {
+    cases.push_back(Case(log.name, "", log.tail, [](const std::string& folder) {
+      WriteFile(folder + "/EXITINFO.BBS", SampleNewRecord());
+      const std::string other = folder + "/../" + kOtherNode;
+      std::filesystem::create_directories(other);
+      for (const auto& [name, bytes] : OtherNodeFiles()) WriteFile(other + "/" + name, bytes);
+    }));
+  }
   // The shipped DOOR.BAT in DOSBox's own shell: around the door, and a folder it must refuse.
   DosCase door = Case("DOOR", "", " /C C:\\DOOR.BAT", Files({{"EXITINFO.BBS", SampleNewRecord()}}));
   door.program = "Z:\\COMMAND.COM";
@@ -189,6 +283,17 @@ std::vector<DosCase> Cases() {
       Case("NODOOR", "", " /C C:\\DOOR.BAT", Files({{"EXITINFO.BBS", SeededBytes(1493, 4)}}));
   no_door.program = "Z:\\COMMAND.COM";
   cases.push_back(no_door);
+  // DOSBox's COMMAND.COM /C never comes back from a CALL: DOOR.BAT runs in the session's own
+  // shell, and RUNCASE.COM only reads the screen it left, through a command that shows nothing.
+  for (const BatchDoor& batch_door : BatchDoors()) {
+    DosCase c = Case(batch_door.name, "", " /C REM", Files({{"EXITINFO.BBS", SampleNewRecord()}}));
+    c.program = "Z:\\COMMAND.COM";
+    c.drive = batch_door.drive;
+    c.before = std::string("CALL C:\\") + batch_door.name + ".BAT" + batch_door.arguments + "\r\n";
+    // Back to C: for the next case, also where the batch file stayed on another drive.
+    c.after = "C:\r\n";
+    cases.push_back(c);
+  }
   // The start-up's refusals: a DOS before 3.1, and less than the whole 64 KB segment.
   for (const auto& [name, version] : {std::pair{"DOS30", "3 0"}, std::pair{"DOS310", "3 10"}}) {
     DosCase old_dos = Case(name, "", " O", Files({{"EXITINFO.BBS", SampleNewRecord()}}));
@@ -269,14 +374,28 @@ void MakeImages(const std::string& root) {
 }
 
 // The shipped DOOR.BAT, its two settings made as a sysop makes them.
-void MakeDoorBatch(const std::string& root) {
+void MakeDoorBatch(const std::string& root, const std::string& name = "DOOR.BAT",
+                   const std::string& door = "C:\\TESTDOOR.COM") {
   const Bytes shipped = ReadFile(std::string(DROPSWAP_DOS_BUILD) + "/package/DOOR.BAT");
   std::string text(shipped.begin(), shipped.end());
   ASSERT_NE(text.find("SET LOG=C:\\RA\\RA.LOG\r\n"), std::string::npos) << text;
   ASSERT_NE(text.find("SET DOOR=C:\\DOORS\\OLDDOOR.EXE\r\n"), std::string::npos) << text;
   text.replace(text.find("C:\\RA\\RA.LOG"), 12, "C:\\DOOR.LOG");
-  text.replace(text.find("C:\\DOORS\\OLDDOOR.EXE"), 20, "C:\\TESTDOOR.COM");
-  WriteFile(root + "/DOOR.BAT", Bytes(text.begin(), text.end()));
+  text.replace(text.find("C:\\DOORS\\OLDDOOR.EXE"), 20, door);
+  WriteFile(root + "/" + name, Bytes(text.begin(), text.end()));
+}
+
+// The batch-file doors and their copies of DOOR.BAT; the node folder of the case that starts
+// on another drive, which has no folder of its own on C:.
+void MakeBatchDoors(const std::string& root) {
+  for (const BatchDoor& door : BatchDoors()) {
+    const std::string door_text = door.door_text;
+    WriteFile(root + "/" + door.door, Bytes(door_text.begin(), door_text.end()));
+    MakeDoorBatch(root, std::string(door.name) + ".BAT", std::string("C:\\") + door.door);
+    if (door.drive.empty()) continue;
+    std::filesystem::create_directory(root + "/" + door.name);
+    WriteFile(root + "/" + door.name + "/EXITINFO.BBS", SampleNewRecord());
+  }
 }
 
 SessionOptions Options() {
@@ -285,6 +404,7 @@ SessionOptions Options() {
   options.prepare = [](const std::string& root) {
     MakeImages(root);
     MakeDoorBatch(root);
+    MakeBatchDoors(root);
   };
   return options;
 }
@@ -637,6 +757,57 @@ TEST_F(DosProgramTest, LogNamingADropFileByAnotherSpellingStopsBeforeAnythingCha
   }
 }
 
+TEST_F(DosProgramTest, CommandTailEndsAtItsHundredTwentySeventhCharacterOrItsFirstCr) {
+  for (const LongTail& long_tail : LongTails()) {
+    const CaseResult& result = Result(long_tail.name);
+    EXPECT_EQ(result.status, 0) << long_tail.name << "\n" << result.Text();
+    std::vector<std::string> expected = {"EXITINFO.BBS", "EXITINFO.N$$"};
+    if (long_tail.log != nullptr) expected.emplace_back(long_tail.log);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(List(Folder(long_tail.name)), expected) << long_tail.name;
+    if (long_tail.log == nullptr) continue;
+    const Bytes log = ReadFile(Folder(long_tail.name) + "/" + long_tail.log);
+    ExpectLogLines({log.begin(), log.end()},
+                   {"DROPSWAP Converting EXITINFO.BBS to OLD format.", "DROPSWAP v0.50"});
+  }
+}
+
+TEST_F(DosProgramTest, ClosedStandardHandlesNeverReachTheDropFiles) {
+  for (const ClosedHandles& closed : kClosedHandles) {
+    const CaseResult& result = Result(closed.name);
+    const std::string folder = Folder(closed.name);
+    if (closed.mode == 'N') {
+      EXPECT_EQ(result.status, 100) << closed.name << "\n" << result.Text();
+      EXPECT_EQ(List(folder), (std::vector<std::string>{"EXITINFO.BBS", "EXITINFO.N$$"}))
+          << closed.name;
+      EXPECT_EQ(ReadFile(folder + "/EXITINFO.BBS"), SeededBytes(1493, 1)) << closed.name;
+      EXPECT_EQ(ReadFile(folder + "/EXITINFO.N$$"), SeededBytes(10, 1)) << closed.name;
+      continue;
+    }
+    EXPECT_EQ(result.status, 0) << closed.name << "\n" << result.Text();
+    EXPECT_EQ(List(folder),
+              (std::vector<std::string>{"CLOSED.LOG", "EXITINFO.BBS", "EXITINFO.N$$"}));
+    EXPECT_EQ(ReadFile(folder + "/EXITINFO.BBS"), ExpectedOldRecord(SampleNewRecord()));
+    EXPECT_EQ(ReadFile(folder + "/EXITINFO.N$$"), SampleNewRecord());
+    const Bytes log = ReadFile(folder + "/CLOSED.LOG");
+    ExpectLogLines({log.begin(), log.end()},
+                   {"DROPSWAP Converting EXITINFO.BBS to OLD format.", "DROPSWAP v0.50"});
+  }
+}
+
+TEST_F(DosProgramTest, LogThatIsAnotherNodesDropFileStopsBeforeAnythingChanges) {
+  for (const OtherNodeLog& log : kOtherNodeLogs) {
+    const CaseResult& result = Result(log.name);
+    EXPECT_EQ(result.status, 5) << log.name << "\n" << result.Text();
+    EXPECT_EQ(result.standard_output.rfind("Runtime error 005 at ", 0), 0u)
+        << log.name << ": " << result.standard_output;
+    EXPECT_EQ(List(Folder(log.name)), std::vector<std::string>{"EXITINFO.BBS"}) << log.name;
+    EXPECT_EQ(ReadFile(Folder(log.name) + "/EXITINFO.BBS"), SampleNewRecord()) << log.name;
+  }
+  const std::map<std::string, Bytes> other = FolderFiles(session_->root() / kOtherNode);
+  EXPECT_TRUE(other == OtherNodeFiles()) << Describe(other);
+}
+
 TEST_F(DosProgramTest, ShippedDoorBatchRunsTheDoorBetweenTheTwoConversions) {
   EXPECT_EQ(Result("DOOR").status, 0) << Result("DOOR").Text();
   EXPECT_EQ(List(Folder("DOOR")), (std::vector<std::string>{"DOOR.RAN", "EXITINFO.BBS"}));
@@ -645,6 +816,122 @@ TEST_F(DosProgramTest, ShippedDoorBatchRunsTheDoorBetweenTheTwoConversions) {
   EXPECT_EQ(GetWord(rebuilt, kNewTimeLeftOffset),
             GetWord(SampleNewRecord(), kNewTimeLeftOffset) - 15);
   ExpectClosingLineOn(Result("DOOR"), 6);
+}
+
+TEST_F(DosProgramTest, ShippedDoorBatchComesBackFromADoorBatchThatLeavesAnotherFolder) {
+  for (const char* name : {"DOORCD", "DOORDRV"}) {
+    const CaseResult& result = Result(name);
+    EXPECT_EQ(List(Folder(name)), (std::vector<std::string>{"DOOR.RAN", "EXITINFO.BBS"}))
+        << name << "\n"
+        << result.Text();
+    EXPECT_EQ(ReadFile(Folder(name) + "/EXITINFO.BBS"), ExpectedAfterDoor()) << name;
+  }
+}
+
+// The lines a batch file showed: on the screen where it ran in the session's shell, on standard
+// output where COMMAND.COM ran it.
+std::vector<std::string> ShownLines(const CaseResult& result) {
+  std::vector<std::string> lines;
+  for (int row = 1; row <= result.rows; ++row) lines.push_back(result.Row(row));
+  const std::string& output = result.standard_output;
+  for (std::size_t start = 0; start < output.size();) {
+    std::size_t end = output.find("\r\n", start);
+    if (end == std::string::npos) end = output.size();
+    lines.push_back(output.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+// After a failed run the batch file shows the status and what holds for the node folder then,
+// each in a line of its own, and nothing that does not hold.
+TEST_F(DosProgramTest, ShippedDoorBatchShowsTheStatusAndWhatHoldsForTheFolder) {
+  constexpr char kWhole[] = "RA's record is whole in EXITINFO.BBS or EXITINFO.N$$.";
+  constexpr char kAgain[] = "Mend the cause, then run DROPSWAP N again in the node's folder.";
+  struct Shown {
+    const char* name;
+    std::vector<std::string> lines;
+    std::vector<std::string> absent;
+  };
+  const Shown shown[] = {
+      {"NODOOR",
+       {"DROPSWAP O failed: the door is not started.",
+        "Status 7: EXITINFO.BBS is not RA 2.00's layout of 2363 bytes.", kWhole},
+       {kAgain, "DROPSWAP N"}},
+      {"DOORNSS",
+       {"DROPSWAP N failed: the door's changes are not merged.",
+        "Status 6: there is no EXITINFO.N$$, RA's record of the call, to merge into.",
+        "EXITINFO.BBS is the door's, in the old layout, which RA 2.00 cannot read."},
+       {"RA's record is whole", kAgain}},
+      {"DOORBBS",
+       {"DROPSWAP N failed: the door's changes are not merged.",
+        "Status 5: EXITINFO.BBS is missing, or a file could not be opened for writing.", kWhole,
+        kAgain},
+       {"DROPSWAP O failed"}},
+  };
+  for (const Shown& expected : shown) {
+    const CaseResult& result = Result(expected.name);
+    const std::vector<std::string> lines = ShownLines(result);
+    const std::string all = result.Text() + result.standard_output;
+    for (const std::string& line : expected.lines)
+      EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end())
+          << expected.name << ": " << line << "\n"
+          << all;
+    for (const std::string& text : expected.absent)
+      EXPECT_EQ(all.find(text), std::string::npos) << expected.name << ": " << text << "\n" << all;
+  }
+  EXPECT_EQ(List(Folder("DOORNSS")), std::vector<std::string>{"EXITINFO.BBS"});
+  EXPECT_EQ(List(Folder("DOORBBS")), std::vector<std::string>{"EXITINFO.N$$"});
+  EXPECT_EQ(ReadFile(Folder("DOORBBS") + "/EXITINFO.N$$"), SampleNewRecord());
+}
+
+// The folder the DOS build was made from, as its CMake cache says.
+std::string DosBuildSources() {
+  std::ifstream cache(std::string(DROPSWAP_DOS_BUILD) + "/CMakeCache.txt");
+  const std::string key = "CMAKE_HOME_DIRECTORY:INTERNAL=";
+  for (std::string line; std::getline(cache, line);)
+    if (line.rfind(key, 0) == 0) return line.substr(key.size());
+  return {};
+}
+
+// The package's LSM as FreeDOS reads it: Begin3 to End in CR LF lines of at most 80 columns,
+// the mandatory fields filled, and the version and the release's date as the manual page,
+// dated by the release, has them.
+TEST(DosPackageTest, LsmHoldsItsMandatoryFieldsInEightyColumnsAndTheReleasesDate) {
+  if (!HaveDosBuild()) GTEST_SKIP() << kNoDosBuild;
+  const Bytes bytes = ReadFile(std::string(DROPSWAP_DOS_BUILD) + "/package/DROPSWAP.LSM");
+  const std::string text(bytes.begin(), bytes.end());
+  ASSERT_TRUE(text.ends_with("\r\n")) << text;
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = text.find("\r\n", start);
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  ASSERT_GE(lines.size(), 2u) << text;
+  EXPECT_EQ(lines.front(), "Begin3");
+  EXPECT_EQ(lines.back(), "End");
+  std::map<std::string, std::string> fields;
+  for (const std::string& line : lines) {
+    EXPECT_LE(line.size(), 80u) << line;
+    EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    const std::size_t colon = line.find(':');
+    // A line that starts with a blank goes on with the field above it.
+    if (line.empty() || line[0] == ' ' || colon == std::string::npos) continue;
+    const std::size_t value = line.find_first_not_of(' ', colon + 1);
+    fields[line.substr(0, colon)] = value == std::string::npos ? "" : line.substr(value);
+  }
+  for (const char* field :
+       {"Title", "Version", "Entered-date", "Description", "Author", "Primary-site"})
+    EXPECT_NE(fields[field], "") << field << "\n" << text;
+  const Bytes page_bytes = ReadFile(DosBuildSources() + "/doc/dropswap.1");
+  const std::string page(page_bytes.begin(), page_bytes.end());
+  std::smatch heading;
+  ASSERT_TRUE(std::regex_search(page, heading,
+                                std::regex(R"re(\.TH DROPSWAP 1 ([0-9-]+) "DROPSWAP ([^"]+)")re")))
+      << DosBuildSources();
+  EXPECT_EQ(fields["Version"], heading[2].str());
+  EXPECT_EQ(fields["Entered-date"], heading[1].str());
 }
 
 TEST_F(DosProgramTest, ShippedDoorBatchStartsNoDoorWhenNothingWasConverted) {
@@ -714,6 +1001,14 @@ TEST_F(DosProgramTest, DosBoxAnswersAsTheDosLayerExpects) {
         {"critical-error-answer-general-failure", "3"},
         {"critical-error-note-general-failure", "13"},
         {"critical-error-answer-without-fail", "2"},
+        // A critical error during a call decides the DOS layer's number, though DOS then
+        // returns one of its own (2, 3); the note is never blamed on a later call.
+        {"critical-error-open-write-protected", "150"},
+        {"critical-error-create-not-ready", "152"},
+        {"critical-error-open-general-failure", "162"},
+        {"critical-error-open-sharing-violation", "32"},
+        {"critical-error-open-that-succeeds", "0"},
+        {"critical-error-next-call", "2"},
         {"device-info-con", std::to_string(0x80D3)},
         {"device-info-nul", std::to_string(0x8084)},
         // The names the log check compares: "..", and names cut to 8.3.

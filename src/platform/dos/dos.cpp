@@ -25,8 +25,10 @@ std::uint16_t Offset(const void* pointer) {
 std::uint16_t High(std::uint32_t value) { return static_cast<std::uint16_t>(value >> 16); }
 std::uint16_t Low(std::uint32_t value) { return static_cast<std::uint16_t>(value); }
 
-// int 21h with DS = ES = the program's segment; true when the carry flag came back set.
+// int 21h with DS = ES = the program's segment; true when the carry flag came back set. The
+// handler's note is cleared first, so that a critical error is blamed on its own call only.
 bool CallDos(Registers& registers) {
+  dos_critical_error = 0;
   std::uint16_t ax = registers.ax, bx = registers.bx, cx = registers.cx, dx = registers.dx,
                 si = registers.si, di = registers.di;
   bool carry = false;
@@ -56,9 +58,9 @@ std::uint16_t ExtendedError() {
 }
 
 ErrorNumber Failure(std::uint16_t code) {
-  const std::uint16_t extended = code == kFailedOnCriticalError ? ExtendedError() : 0;
   const std::uint8_t critical_error = dos_critical_error;
-  dos_critical_error = 0;
+  const std::uint16_t extended =
+      critical_error == 0 && code == kFailedOnCriticalError ? ExtendedError() : 0;
   return MapDosError(code, extended, critical_error);
 }
 

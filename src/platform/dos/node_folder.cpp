@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The node folder on DOS: no lock on a folder (the shared dot-lock stands for it), no links,
-// and the log's name compared with the drop files' as DOS makes names canonical.
+// and the log's name compared with the drop files' by its last component, also as DOS makes
+// names canonical.
 #include "platform/node_folder.h"
 #include "platform/dot_lock.h"
 
@@ -74,10 +75,32 @@ void UnlockCurrentDirectory() {}
 // DOS has no links: no name reaches another's file.
 ErrorNumber CheckNoNameReachesAnother(std::span<const char* const> /*names*/) { return kSuccess; }
 
+namespace {
+
+// What follows the last folder or drive of a path.
+const char* LastComponent(const char* path) {
+  const char* last = path;
+  for (const char* at = path; *at != '\0'; ++at)
+    if (*at == '\\' || *at == '/' || *at == ':') last = at + 1;
+  return last;
+}
+
+bool IsOneOf(const char* component, std::span<const char* const> names) {
+  for (const char* candidate : names)
+    if (dos::SameText(component, candidate)) return true;
+  return false;
+}
+
+}  // namespace
+
 ErrorNumber CheckNotAmong(const char* name, std::span<const char* const> names) {
-  // The canonical names catch "..", another drive letter through SUBST and names cut to 8.3.
+  // Another node's drop file is no log either, whatever folder it is in.
+  if (IsOneOf(LastComponent(name), names)) return kAccessDenied;
+  // The canonical name is what DOS opens: a name cut to 8.3 (EXITINFO.BBSX) there, and the
+  // whole names compared past "..", SUBST and JOIN.
   char canonical[128];
   if (dos::Truename(name, canonical).Failed()) return kSuccess;
+  if (IsOneOf(LastComponent(canonical), names)) return kAccessDenied;
   for (const char* other : names) {
     char other_canonical[128];
     if (dos::Truename(other, other_canonical).Failed()) continue;

@@ -12,6 +12,8 @@ namespace dropswap::platform {
 namespace {
 
 constexpr dos::Handle kStandardOutput = 1;
+constexpr dos::Handle kLastStandardHandle = 2;
+constexpr ErrorNumber kInvalidHandle{6};
 
 }  // namespace
 
@@ -27,8 +29,18 @@ void WriteStandardOutput(const char* bytes, std::uint32_t count, const Deadline&
   }
 }
 
-// The start-up has done what DOS needs: the critical-error and Ctrl+C handlers.
-void PrepareProcess() {}
+// The start-up has set the critical-error and Ctrl+C handlers. A parent may have closed
+// standard input, output or error, and DOS gives the lowest free handle to the next file
+// opened: a drop file would take the "Runtime error" line. NUL fills each one first.
+void PrepareProcess() {
+  for (dos::Handle standard = 0; standard <= kLastStandardHandle; ++standard) {
+    bool device = false;
+    if (dos::IsDevice(standard, &device) != kInvalidHandle) continue;
+    // The handles below it are open by now, so DOS gives this one; without NUL none can be.
+    dos::Handle filled = 0;
+    if (dos::Open("NUL", dos::Access::kReadWrite, &filled).Failed()) return;
+  }
+}
 
 void native::EndProcess(std::uint8_t status) {
   // DOS closes the files at exit, but a lock left on a region outlives that on some SHAREs.

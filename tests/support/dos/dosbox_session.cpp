@@ -146,7 +146,8 @@ bool DosSession::Run(std::string* error) {
   for (const DosCase& c : cases_) {
     WriteWhole(root_ / ("CASES/" + c.name + ".IN"),
                c.program + "\n" + c.tail + "\nC:\\RESULTS\\" + c.name + ".BIN\n" + c.video_mode +
-                   "\n" + c.fill_attribute + "\n" + c.free_memory + "\n");
+                   "\n" + c.fill_attribute + "\n" + c.free_memory + "\n" + c.tail_length + "\n" +
+                   c.closed_handles + "\n");
     const std::string run = c.before + "C:\\RUNCASE.COM C:\\CASES\\" + c.name +
                             ".IN > C:\\RESULTS\\" + c.name + ".OUT\r\n" + c.after;
     if (!c.drive.empty()) {

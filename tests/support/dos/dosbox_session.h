@@ -46,7 +46,9 @@ struct DosCase {
   std::function<void(const std::string& folder)> prepare;  // before the session
   std::string video_mode = "-";                            // hex, set before the program starts
   std::string fill_attribute;                              // hex: the screen cleared in it first
-  std::string free_memory;  // hex: the paragraphs left free for the program
+  std::string free_memory;     // hex: the paragraphs left free for the program
+  std::string tail_length;     // hex: the tail's length byte, where it is not the tail's length
+  std::string closed_handles;  // the handles (digits) closed before the program starts
   /// Shell commands around the run, in CR LF lines (VER SET, to show another DOS version).
   std::string before;
   std::string after;

@@ -14,6 +14,14 @@ namespace dos = dropswap::platform::dos;
 // The start-up's int 24h handler notes the critical error's code plus 1 here.
 extern "C" volatile std::uint8_t dos_critical_error;
 
+// The int 21h hook that raises a critical error (probe_hook.s).
+extern "C" {
+void probe_int21_hook();
+extern volatile std::uint8_t probe_raise_code;
+extern volatile std::uint8_t probe_raise_function;
+extern std::uint16_t probe_dos_int21[2];
+}
+
 namespace {
 
 struct Answer {
@@ -131,6 +139,49 @@ std::uint8_t CallCriticalErrorHandler(std::uint16_t ax, std::uint16_t di) {
   return static_cast<std::uint8_t>(ax);
 }
 
+void HookDos() {
+  std::uint16_t ax = 0x3521, offset = 0, segment = 0;
+  asm volatile(
+      "push %%es\n\t"
+      "int $0x21\n\t"
+      "movw %%es, %%dx\n\t"
+      "pop %%es"
+      : "+a"(ax), "=b"(offset), "=d"(segment)
+      :
+      : "memory", "cc");
+  probe_dos_int21[0] = offset;
+  probe_dos_int21[1] = segment;
+  ax = 0x2521;
+  asm volatile("int $0x21"
+               : "+a"(ax)
+               : "d"(Offset(reinterpret_cast<const void*>(&probe_int21_hook)))
+               : "memory", "cc");
+}
+
+// DOS's own int 21h back, before the probe ends.
+void UnhookDos() {
+  std::uint16_t ax = 0x2521;
+  asm volatile(
+      "push %%ds\n\t"
+      "movw %[segment], %%ds\n\t"
+      "int $0x21\n\t"
+      "pop %%ds"
+      : "+a"(ax)
+      : "d"(probe_dos_int21[0]), [segment] "r"(probe_dos_int21[1])
+      : "memory", "cc");
+}
+
+// What the DOS layer answers for `call` when a critical error of `code` comes during its
+// int 21h function `function`.
+template <typename Call>
+void CriticalErrorLine(const char* name, std::uint8_t function, std::uint8_t code, Call call) {
+  probe_raise_function = function;
+  probe_raise_code = static_cast<std::uint8_t>(code + 1);
+  const dropswap::platform::ErrorNumber error = call();
+  probe_raise_code = 0;
+  NumberLine(name, error.value);
+}
+
 }  // namespace
 
 int main(int /*count*/, char** /*values*/) {
@@ -165,6 +216,38 @@ int main(int /*count*/, char** /*values*/) {
   Text("rename-onto-existing-source-kept", Exists(first) ? "yes" : "no");
   Line("create-new-existing", Int21(0x5B00, 0, 0, Offset(first)), 0);
   Line("create-new-existing-lowercase", Int21(0x5B00, 0, 0, Offset("first.tmp")), 0);
+
+  // The DOS layer's numbers for a critical error during a call, whatever DOS returns after
+  // it (here 2 or 3), and never for a later call.
+  HookDos();
+  CriticalErrorLine("critical-error-open-write-protected", 0x3D, 0x00, [] {
+    dos::Handle handle = 0;
+    return dos::Open("MISSING.TMP", dos::Access::kRead, &handle);
+  });
+  CriticalErrorLine("critical-error-create-not-ready", 0x3C, 0x02, [] {
+    dos::Handle handle = 0;
+    return dos::Create("NOFOLDER\\NEW.TMP", &handle);
+  });
+  CriticalErrorLine("critical-error-open-general-failure", 0x3D, 0x0C, [] {
+    dos::Handle handle = 0;
+    return dos::Open("MISSING.TMP", dos::Access::kRead, &handle);
+  });
+  CriticalErrorLine("critical-error-open-sharing-violation", 0x3D, 0x0D, [] {
+    dos::Handle handle = 0;
+    return dos::Open("MISSING.TMP", dos::Access::kRead, &handle);
+  });
+  CriticalErrorLine("critical-error-open-that-succeeds", 0x3D, 0x02, [] {
+    dos::Handle handle = 0;
+    const dropswap::platform::ErrorNumber error = dos::Open(first, dos::Access::kRead, &handle);
+    if (!error.Failed()) static_cast<void>(dos::Close(handle));
+    return error;
+  });
+  {
+    dos::Handle handle = 0;
+    NumberLine("critical-error-next-call",
+               dos::Open("MISSING.TMP", dos::Access::kRead, &handle).value);
+  }
+  UnhookDos();
 
   // 6Ch: open if it exists, create if not; CX says which (1 opened, 2 created).
   const Answer opened = Int21(0x6C00, 2, 0, 0x11, Offset(first));

@@ -5,7 +5,8 @@
 //   the command tail to give it, as its bytes (blanks, tabs and case kept)
 //   the result file to write
 //   optionally: a video mode to set first, or "-", an attribute (hex) to fill the screen with,
-//   and the paragraphs of memory (hex) to leave free for the program
+//   the paragraphs of memory (hex) to leave free for the program, the tail's length byte (hex)
+//   where it is not the tail's length, and the handles (digits) to close before the start
 // The result file: "DRES", the exit status, how the program ended (4Dh AH), the error of 4Bh
 // (0 when it started), the video mode, columns, rows, cursor column and row (0-based), three
 // zero bytes, then every cell of the text screen as character and attribute.
@@ -34,7 +35,7 @@ struct ExecParameters {
 
 char case_text[512];
 char program[128];
-char tail[130];  // its length, up to 126 characters, CR
+char tail[130];  // its length, up to 127 characters (DOS copies 127), CR
 char result_name[128];
 std::uint8_t fcb[37];  // DOS copies the two blank FCBs into the program segment prefix
 ExecParameters parameters;
@@ -169,6 +170,11 @@ int main(int /*count*/, char** /*values*/) {
   TakeLine(at, end, mode_text, sizeof mode_text);
   TakeLine(at, end, attribute_text, sizeof attribute_text);
   TakeLine(at, end, memory_text, sizeof memory_text);
+  char length_text[8];
+  char closed_text[8];
+  TakeLine(at, end, length_text, sizeof length_text);
+  TakeLine(at, end, closed_text, sizeof closed_text);
+  if (length_text[0] != '\0') tail[0] = static_cast<char>(HexValue(length_text));
   if (mode_text[0] != '\0' && mode_text[0] != '-') dos::SetVideoMode(HexValue(mode_text));
   if (attribute_text[0] != '\0') {
     const dos::VideoMode video = dos::ReadVideoMode();
@@ -184,6 +190,9 @@ int main(int /*count*/, char** /*values*/) {
   if (carry) Fail(242);
   if (memory_text[0] != '\0') LeaveFree(HexValue16(memory_text));
 
+  // The program inherits the handles closed here; the runner's own files come after it.
+  for (const char* closed = closed_text; *closed >= '0' && *closed <= '9'; ++closed)
+    (void)dos::Close(static_cast<dos::Handle>(*closed - '0'));
   Execute();
   const std::uint16_t ended = runner_exec_carry != 0 ? 0 : EndOfChild();
 
