@@ -140,18 +140,20 @@ TEST_P(UnixLinkUnderAProgramNameTest, StopsTheRunBeforeAnythingChanges) {
   EXPECT_EQ(Contents(nodes), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(EachName, UnixLinkUnderAProgramNameTest,
-                         ::testing::Values(
-                             // Mode N's erase of the saved copy removed a file outside the folder.
-                             LinkCase{"ModeNSavedCopyOutside", 'N', "EXITINFO.N$$", "../outside", 6,
-                                      "EXITINFO.N$$ missing"},
-                             LinkCase{"ModeOStaleSavedCopyOutside", 'O', "EXITINFO.N$$",
-                                      "../outside", 5, nullptr},
-                             LinkCase{"ModeODropFileOutside", 'O', "EXITINFO.BBS", "../outside", 5,
-                                      "EXITINFO.BBS not found"},
-                             LinkCase{"ModeNDropFileOutside", 'N', "EXITINFO.BBS", "../outside", 5,
-                                      "EXITINFO.BBS not found"}),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    EachName, UnixLinkUnderAProgramNameTest,
+    ::testing::Values(
+        // Mode N's erase of the saved copy removed a file outside the folder.
+        LinkCase{"ModeNSavedCopyOutside", 'N', "EXITINFO.N$$", "../outside", 6,
+                 "EXITINFO.N$$ missing"},
+        LinkCase{"ModeOStaleSavedCopyOutside", 'O', "EXITINFO.N$$", "../outside", 5, nullptr},
+        LinkCase{"ModeODropFileOutside", 'O', "EXITINFO.BBS", "../outside", 5,
+                 "EXITINFO.BBS not found"},
+        LinkCase{"ModeNDropFileOutside", 'N', "EXITINFO.BBS", "../outside", 5,
+                 "EXITINFO.BBS not found"},
+        // The lock would have been written into the file outside.
+        LinkCase{"ModeOLockOutside", 'O', "EXITINFO.LCK", "../outside", 5, nullptr}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 // What a killed mode O leaves: RA's file under both names, which the next run goes through.
 TEST(UnixLinkUnderAProgramNameTest, ASecondHardLinkIsNoObstacle) {
