@@ -121,11 +121,11 @@ TEST(WindowsProgramTest, ADropFileHeldWithoutDeleteSharingIsWaitedForAndNothingI
     if (mode == 'N') dir.Write("EXITINFO.N$$", sample);
     const std::wstring drop_file = std::filesystem::u8path(dir / "EXITINFO.BBS").wstring();
     const HANDLE holder =
-        ::CreateFileW(drop_file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ::CreateFileW(drop_file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-    const RunResult result = RunFaultRunner(dir.path(), {"--wait-limit", "1000"},
-                                            {std::string(1, mode)});
+    const RunResult result =
+        RunFaultRunner(dir.path(), {"--wait-limit", "1000"}, {std::string(1, mode)});
     ::CloseHandle(holder);
     ASSERT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_status, 32) << result.standard_output;

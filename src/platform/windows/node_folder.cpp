@@ -45,11 +45,19 @@ ErrorNumber CheckNotAmong(const char* name, std::span<const char* const> names) 
   // A ':' past the drive letter names a stream, of a drop file as like as not.
   if (full.find(L':', 2) != std::wstring::npos) return kAccessDenied;
   const std::wstring last = full.substr(full.find_last_of(L"\\/") + 1);
+  // Where the open really lands (a Unix link under Wine, an NTFS symbolic link), the same rule;
+  // a second name of the file may be another node's drop file.
+  DWORD links = 0;
+  const std::wstring reached = windows::ReachedPath(full, &links);
+  if (links > 1) return kAccessDenied;
+  const std::wstring reached_last = reached.substr(reached.find_last_of(L"\\/") + 1);
   Identity identity;
   const bool known = IdentityOf(full, true, &identity);
   for (const char* other : names) {
     // Another node's drop file is no log either, whatever folder it is in.
     if (SameNameIgnoringCase(last, WideFromUtf8(other))) return kAccessDenied;
+    if (!reached.empty() && SameNameIgnoringCase(reached_last, WideFromUtf8(other)))
+      return kAccessDenied;
     Identity other_identity;
     if (known && IdentityOf(FullPath(WideFromUtf8(other)), true, &other_identity) &&
         other_identity == identity)

@@ -171,9 +171,9 @@ namespace {
 ErrorNumber HeldOrDenied(const std::wstring& path) {
   const DWORD code = ::GetLastError();
   if (code != ERROR_ACCESS_DENIED) return ErrorFromWindows(code, Request::kOther);
-  const HANDLE look = ::CreateFileW(path.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                                    nullptr);
+  const HANDLE look =
+      ::CreateFileW(path.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (look != INVALID_HANDLE_VALUE) {
     ::CloseHandle(look);
     return kAccessDenied;
