@@ -9,6 +9,8 @@ add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conver
 if(DROPSWAP_WERROR)
   add_compile_options(-Werror)
 endif()
+# clang's smallest code: the test build, with the fault seam, must fit the one segment too.
+set(CMAKE_CXX_FLAGS_MINSIZEREL "-Oz -DNDEBUG")
 
 find_program(DOS_AS as REQUIRED)
 find_program(DOS_LD ld.bfd REQUIRED)

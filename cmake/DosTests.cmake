@@ -6,7 +6,7 @@ set(DROPSWAP_DOS_BUILD "" CACHE PATH "The DOS build's folder (DROPSWAP.COM and R
 add_executable(dos_program_tests
   ${PROJECT_SOURCE_DIR}/tests/dos/dos_program_test.cpp
   ${PROJECT_SOURCE_DIR}/tests/dos/dos_fault_sweep_test.cpp
-  ${PROJECT_SOURCE_DIR}/tests/dos/dos_dot_lock_test.cpp
+  ${PROJECT_SOURCE_DIR}/tests/dos/dos_lock_file_test.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/dos/dosbox_session.cpp)
 target_link_libraries(dos_program_tests PRIVATE dropswap_test_support GTest::gtest_main)
 # The DOS screens are compared with the Linux program's on a terminal.

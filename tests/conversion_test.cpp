@@ -347,13 +347,14 @@ TEST_F(ConversionTest, DropFilesWrittenInLowerCaseAreFoundAndKeepTheirSpelling) 
   dir_.Write("exitinfo.bbs", sample);
   ASSERT_EQ(Run({"O"}).exit_status, 0);
   // A case-sensitive door kit opens exitinfo.bbs: the converted file must be found there.
-  EXPECT_EQ(dir_.List(), (std::vector<std::string>{"EXITINFO.N$$", "exitinfo.bbs"}));
-  EXPECT_EQ(dir_.Read("EXITINFO.N$$"), sample);
+  // The saved copy is spelled alike.
+  EXPECT_EQ(dir_.List(), (std::vector<std::string>{"exitinfo.bbs", "exitinfo.n$$"}));
+  EXPECT_EQ(dir_.Read("exitinfo.n$$"), sample);
   EXPECT_EQ(dir_.Read("exitinfo.bbs"), ExpectedOldRecord(sample));
 
   // The saved copy in yet another spelling is found too; the rebuilt file keeps the door's.
   // Through another name: Wine keeps the old spelling on a rename that changes only the case.
-  ASSERT_EQ(::rename((dir_ / "EXITINFO.N$$").c_str(), (dir_ / "renaming").c_str()), 0);
+  ASSERT_EQ(::rename((dir_ / "exitinfo.n$$").c_str(), (dir_ / "renaming").c_str()), 0);
   ASSERT_EQ(::rename((dir_ / "renaming").c_str(), (dir_ / "Exitinfo.N$$").c_str()), 0);
   ASSERT_EQ(Run({"N"}).exit_status, 0);
   EXPECT_EQ(dir_.List(), std::vector<std::string>{"exitinfo.bbs"});

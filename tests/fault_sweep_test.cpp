@@ -237,6 +237,7 @@ struct Operation {
   std::string name;  // OpenExistingFile, CloseFile, ...
   std::string file;  // "-" for an operation on an open handle
   Step step;
+  bool in_lock_check = false;  // a part of the look at the folder's lock before a change
 };
 
 bool IsTextFileOperation(const std::string& name) {
@@ -249,9 +250,24 @@ bool IsTextFileOperation(const std::string& name) {
 bool AssignSteps(char mode, std::vector<Operation>& trace) {
   int drop_file_opens = 0;
   bool log_taken = false;
+  bool folder_claimed = false;
   for (std::size_t i = 0; i < trace.size(); ++i) {
     Operation& op = trace[i];
     const bool first = i == 0;
+    if (op.name == "CheckFolderLockKept") {
+      // The look at the lock belongs to the step it comes just before.
+      op.in_lock_check = true;
+      continue;
+    }
+    if (op.file == kDotLock && i > 0 && trace[i - 1].in_lock_check) {
+      op.in_lock_check = true;
+      continue;
+    }
+    if (op.file == kDotLock) {
+      op.step = folder_claimed ? Step::kFreeFolder : Step::kClaimFolder;
+      continue;
+    }
+    if (op.name != "LockCurrentDirectory") folder_claimed = true;
     if (IsTextFileOperation(op.name)) {
       log_taken = true;
       op.step = mode == 'O' && op.name != "WriteTextFile" ? Step::kTakeLog : Step::kLog;
@@ -265,8 +281,6 @@ bool AssignSteps(char mode, std::vector<Operation>& trace) {
     } else if (op.file == "-") {
       if (first) return false;
       op.step = trace[i - 1].step;
-    } else if (op.file == kDotLock) {
-      op.step = op.name == "CreateNewFile" ? Step::kClaimFolder : Step::kFreeFolder;
     } else if (op.file == kTemporary) {
       if (op.name == "EraseFile")
         op.step = Step::kRemoveLeftover;
@@ -298,6 +312,8 @@ bool AssignSteps(char mode, std::vector<Operation>& trace) {
       return false;
     }
   }
+  for (std::size_t i = trace.size(); i-- > 1;)
+    if (trace[i - 1].in_lock_check) trace[i - 1].step = trace[i].step;
   return true;
 }
 
@@ -451,9 +467,10 @@ Outcome ExpectedFaultOutcome(const Variant& variant, const Operation& op, int er
     return {Ending::kSuccess, 0, "a log that cannot be read is created, which appends"};
   if (op.step == Step::kReleaseLog)
     return {Ending::kSuccess, 0, "converted and logged: nothing changes the status now"};
-  if (op.name == "CreateNewFile" && op.file == kDotLock)
-    return {Ending::kSuccess, 0,
-            "a lock that could not be made while none was there is tried again"};
+  if (op.in_lock_check && op.name != "CheckFolderLockKept")
+    return {Ending::kStop, 5, "a lock that cannot be looked at is lost: nothing more changes"};
+  if (op.name == "LockFile")
+    return {Ending::kSuccess, 0, "without the kernel's lock the file this run made stands alone"};
   if (op.step == Step::kFreeFolder)
     return {Ending::kSuccess, 0, "the run is over: a lock it cannot erase goes stale"};
   return {Ending::kStop, error, "a failure the program does not test for stops the run"};
@@ -521,9 +538,11 @@ TEST_P(FaultSweepTest, EveryOperationFailingWithEveryErrorLosesNothing) {
             // Each place that stops prints its own location, whatever the error; the failed
             // stale-copy probe stops later, at the rename.
             // The claim of the folder stops at one place, whichever of its operations failed.
+            // So does each look at the folder's lock.
             const bool stops_here =
                 !(op.step == Step::kStaleCopy && op.name == "OpenExistingFile") &&
-                op.step != Step::kClaimFolder;
+                op.step != Step::kClaimFolder &&
+                !(op.in_lock_check && op.name != "CheckFolderLockKept");
             if (stops_here) {
               const auto owner = operation_stopping_at.emplace(stop[2].str(), op.number).first;
               EXPECT_EQ(owner->second, op.number)

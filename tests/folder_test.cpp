@@ -132,12 +132,14 @@ TEST(FolderLockTest, TwoRunsStartedTogetherConvertOnceAndLoseNothing) {
   }
 }
 
-// Another holder of the folder's lock: the test itself.
+// Another holder of the folder's lock EXITINFO.LCK, under the kernel's lock: the test itself.
 class HeldFolder {
  public:
   explicit HeldFolder(const std::string& path)
-      : descriptor_(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    locked_ = descriptor_ >= 0 && ::flock(descriptor_, LOCK_EX | LOCK_NB) == 0;
+      : descriptor_(::open((path + "/EXITINFO.LCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+    static constexpr char kContent[] = "00000001 00000000 K\r\n";
+    locked_ = descriptor_ >= 0 && ::flock(descriptor_, LOCK_EX | LOCK_NB) == 0 &&
+              ::write(descriptor_, kContent, sizeof kContent - 1) == sizeof kContent - 1;
   }
   ~HeldFolder() {
     if (descriptor_ >= 0) ::close(descriptor_);

@@ -10,6 +10,7 @@
 #include "app/version.h"
 #include "console/console.h"
 #include "dropfile/conversions.h"
+#include "platform/folder_lock.h"
 #include "platform/help.h"
 #include "platform/node_folder.h"
 #include "platform/process.h"
@@ -54,10 +55,11 @@ constexpr std::uint8_t kTagPositions[] = {3,  26, 26, 28, 29, 18, 45, 21, 21,
 
 void WriteShortText(const ShortText& text) { WriteText(ShortTextView(text)); }
 
-// Every name the run will look up, so that no folder is scanned more than once. Not the
-// dot-lock: other runs change it while this one waits for it, so it is looked for afresh.
+// Every name the run will look up, the lock's among them, so that no folder is scanned more
+// than once: a run that waits for the lock looks at its exact name again, never at the folder.
 void ExpectRunNames() {
-  const char* const names[] = {kDropFileName, kSavedCopyName, kTemporaryName, LogFileName};
+  const char* const names[] = {kDropFileName, kSavedCopyName, kTemporaryName,
+                               platform::kLockFileName, LogFileName};
   platform::ExpectNames(names);
 }
 

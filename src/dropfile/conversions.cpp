@@ -6,7 +6,7 @@
 #include "dropfile/record_file.h"
 #include "dropfile/stop_on_io_error.h"
 #include "log/event_log.h"
-#include "platform/dot_lock.h"
+#include "platform/folder_lock.h"
 #include "platform/node_folder.h"
 #include "platform/record_files.h"
 #include "report/failure_reporter.h"
@@ -30,6 +30,7 @@ constexpr StopLocation kOCloseTemporary{0x0001, 0x0050};
 constexpr StopLocation kOCloseStale{0x0001, 0x0058};
 constexpr StopLocation kOEraseStale{0x0001, 0x0060};
 constexpr StopLocation kOLogConversion{0x0001, 0x0064};
+constexpr StopLocation kOCommitConversionEvent{0x0001, 0x0066};
 constexpr StopLocation kOLinkToSaved{0x0001, 0x0068};
 constexpr StopLocation kOReplaceIntoPlace{0x0001, 0x0070};
 constexpr StopLocation kORenameToSaved{0x0001, 0x0078};
@@ -40,6 +41,11 @@ constexpr StopLocation kOCloseInterruptedSaved{0x0001, 0x0098};
 constexpr StopLocation kOMeasureInterrupted{0x0001, 0x00A0};
 constexpr StopLocation kOCloseInterrupted{0x0001, 0x00A8};
 constexpr StopLocation kOFinishInterrupted{0x0001, 0x00B0};
+// The looks at the folder's lock, each just before a step that changes the drop files.
+constexpr StopLocation kOLockBeforeSetAside{0x0001, 0x006C};
+constexpr StopLocation kOLockBeforeReplace{0x0001, 0x0074};
+constexpr StopLocation kOLockBeforeRenameIntoPlace{0x0001, 0x007C};
+constexpr StopLocation kOLockBeforeFinish{0x0001, 0x00B4};
 
 constexpr StopLocation kNEraseLeftover{0x0002, 0x0010};
 constexpr StopLocation kNMeasure{0x0002, 0x0020};
@@ -60,16 +66,21 @@ constexpr StopLocation kNMeasureInterrupted{0x0002, 0x0090};
 constexpr StopLocation kNCloseInterrupted{0x0002, 0x0098};
 constexpr StopLocation kNFinishInterrupted{0x0002, 0x00A0};
 constexpr StopLocation kNEraseInterruptedSaved{0x0002, 0x00A8};
+constexpr StopLocation kNLockBeforeReplace{0x0002, 0x0064};
+constexpr StopLocation kNLockBeforeEraseSaved{0x0002, 0x006C};
+constexpr StopLocation kNLockBeforeFinish{0x0002, 0x00A4};
 
 // Where each mode stops on the way that finishes a run interrupted between two steps.
 struct FinishLocations {
-  StopLocation close_saved, measure, close, put_in_place;
+  StopLocation close_saved, measure, close, lock_kept, put_in_place;
   bool event_before_change;  // mode O logs before it changes the folder, mode N after
 };
 constexpr FinishLocations kOFinishLocations{kOCloseInterruptedSaved, kOMeasureInterrupted,
-                                            kOCloseInterrupted, kOFinishInterrupted, true};
+                                            kOCloseInterrupted,      kOLockBeforeFinish,
+                                            kOFinishInterrupted,     true};
 constexpr FinishLocations kNFinishLocations{kNCloseInterruptedSaved, kNMeasureInterrupted,
-                                            kNCloseInterrupted, kNFinishInterrupted, false};
+                                            kNCloseInterrupted,      kNLockBeforeFinish,
+                                            kNFinishInterrupted,     false};
 
 // Segment 4 is the node folder, claimed before either conversion.
 constexpr StopLocation kLockFolder{0x0004, 0x0010};
@@ -77,10 +88,39 @@ constexpr StopLocation kCheckLinks{0x0004, 0x0020};
 constexpr StopLocation kCheckLog{0x0004, 0x0030};
 
 constexpr const char* kFolderNames[] = {kDropFileName, kSavedCopyName, kTemporaryName,
-                                        platform::kDotLockName};
+                                        platform::kLockFileName};
 
-// EXITINFO.BBS as the folder spells it (exitinfo.bbs stays exitinfo.bbs when it moves).
+// EXITINFO.BBS as the folder spells it (exitinfo.bbs stays exitinfo.bbs when it moves), and
+// the saved copy spelled alike, so that a run finishing an interrupted one learns it back.
 char DropFileSpelling[sizeof kDropFileName];
+char SavedCopySpelling[sizeof kSavedCopyName];
+
+bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// `name` in the letter case of `model`, another of the program's names: the base name letter
+// by letter, the extension in lower case where every letter of the model's is.
+void SpellLike(const char* model, const char* name, char* spelling) {
+  constexpr int kBase = 8;  // "EXITINFO"
+  bool extension_lower = true;
+  for (int at = kBase + 1; model[at] != 0; ++at)
+    if (model[at] >= 'A' && model[at] <= 'Z') extension_lower = false;
+  int at = 0;
+  for (; name[at] != 0; ++at) {
+    const bool lower = at < kBase ? IsLower(model[at]) : at > kBase && extension_lower;
+    spelling[at] = lower ? Lower(name[at]) : name[at];
+  }
+  spelling[at] = 0;
+}
+
+void LearnDropFileSpelling() {
+  platform::LearnSpelling(kDropFileName, DropFileSpelling, sizeof DropFileSpelling);
+  SpellLike(DropFileSpelling, kSavedCopyName, SavedCopySpelling);
+}
+
+// The folder's lock, looked at just before a step that changes the drop files: a run that lost
+// it to another (paused past the stale age) changes nothing more.
+ErrorNumber LockKept() { return platform::CheckFolderLockKept(); }
 
 // Beside an EXITINFO.BBS a temporary file is what a killed or failed run left: it goes.
 void RemoveLeftoverTemporary(StopLocation location) {
@@ -115,9 +155,15 @@ bool FinishedInterruptedRun(std::uint16_t record_size, const FinishLocations& st
   if (OpenRecordFile(finished, kTemporaryName, kMeasuringRecordSize).Failed()) return false;
   if (MeasureOpenFile(finished, stops.measure, stops.close) != record_size) return false;
   // The finished file stays for a later run should the event not go in.
-  if (stops.event_before_change && LogPath[0] != 0)
+  if (stops.event_before_change && LogPath[0] != 0) {
     StopIfFailed(WriteConversionEvent(), kOLogConversion);
-  StopIfFailed(RenameRecordFile(finished, kDropFileName), stops.put_in_place);
+    StopIfFailed(CommitConversionEvent(), kOCommitConversionEvent);
+  }
+  // The drop file's spelling is gone from the folder; the saved copy was spelled alike.
+  platform::LearnSpelling(kSavedCopyName, SavedCopySpelling, sizeof SavedCopySpelling);
+  SpellLike(SavedCopySpelling, kDropFileName, DropFileSpelling);
+  StopIfFailed(LockKept(), stops.lock_kept);
+  StopIfFailed(RenameRecordFile(finished, DropFileSpelling), stops.put_in_place);
   return true;
 }
 
@@ -177,7 +223,9 @@ void TakeLogFirst() {
 
 // The event goes just before the change; a stop until the change is in place cuts it back.
 void LogConversionAhead(RecordFile& temporary) {
-  if (LogPath[0] != 0) StopIfFailedDiscarding(temporary, WriteConversionEvent(), kOLogConversion);
+  if (LogPath[0] == 0) return;
+  StopIfFailedDiscarding(temporary, WriteConversionEvent(), kOLogConversion);
+  StopIfFailedDiscarding(temporary, CommitConversionEvent(), kOCommitConversionEvent);
 }
 
 // The change is in place and logged: nothing may change the status now, and no other run waits
@@ -191,7 +239,7 @@ void LetGoOfLogAndFolder() {
 // When even that fails, the finished temporary file stays for the next mode O to put in place.
 [[noreturn]] void TakeBackSavedCopy(RecordFile& old_file, ErrorNumber error,
                                     StopLocation location) {
-  if (!platform::RenameFile(kSavedCopyName, DropFileSpelling).Failed())
+  if (!platform::RenameFile(SavedCopySpelling, DropFileSpelling).Failed())
     static_cast<void>(EraseRecordFile(old_file));
   StopOnIoError(error, location);
 }
@@ -241,17 +289,25 @@ void ConvertNewToOld() {
     StopIfFailedDiscarding(old_file, EraseRecordFile(stale), kOEraseStale);
   }
   LogConversionAhead(old_file);
-  platform::LearnSpelling(kDropFileName, DropFileSpelling, sizeof DropFileSpelling);
+  LearnDropFileSpelling();
+  StopIfFailedDiscarding(old_file, LockKept(), kOLockBeforeSetAside);
   // RA's file gets its second name first, so that the drop file is never missing; only a file
   // system without hard links takes the two renames, with a moment of no EXITINFO.BBS, which
   // the next mode O finishes should the run end there.
-  const ErrorNumber linked = LinkRecordFile(new_file, kSavedCopyName);
+  const ErrorNumber linked = LinkRecordFile(new_file, SavedCopySpelling);
   if (linked == platform::kInvalidFunction) {
-    StopIfFailedDiscarding(old_file, RenameRecordFile(new_file, kSavedCopyName), kORenameToSaved);
+    StopIfFailedDiscarding(old_file, RenameRecordFile(new_file, SavedCopySpelling),
+                           kORenameToSaved);
+    const ErrorNumber kept = LockKept();
+    if (kept.Failed()) TakeBackSavedCopy(old_file, kept, kOLockBeforeRenameIntoPlace);
     const ErrorNumber moved = RenameRecordFile(old_file, DropFileSpelling);
     if (moved.Failed()) TakeBackSavedCopy(old_file, moved, kORenameIntoPlace);
   } else {
     StopIfFailedDiscarding(old_file, linked, kOLinkToSaved);
+    if (const ErrorNumber kept = LockKept(); kept.Failed()) {
+      static_cast<void>(platform::EraseFile(SavedCopySpelling));
+      StopIfFailedDiscarding(old_file, kept, kOLockBeforeReplace);
+    }
     ReplaceStep failed_step = ReplaceStep::kReplace;
     const ErrorNumber replaced = ReplaceWithRecordFile(old_file, DropFileSpelling, &failed_step);
     if (replaced.Failed()) {
@@ -259,7 +315,7 @@ void ConvertNewToOld() {
         TakeBackSavedCopy(old_file, replaced, kORenameOverErased);
       // RA's file keeps only its own name again: a door script that finds EXITINFO.N$$ runs
       // the door, which must not write RA's layout as its own through the shared file.
-      static_cast<void>(platform::EraseFile(kSavedCopyName));
+      static_cast<void>(platform::EraseFile(SavedCopySpelling));
       StopIfFailedDiscarding(
           old_file, replaced,
           failed_step == ReplaceStep::kReplace ? kOReplaceIntoPlace : kOEraseReplaced);
@@ -303,7 +359,8 @@ void ConvertOldToNew() {
                kNCreateTemporary);
   StopIfFailedDiscarding(new_file, WriteRecord(new_file, NewRecord), kNWriteTemporary);
   StopIfFailedDiscarding(new_file, CloseRecordFile(new_file), kNCloseTemporary);
-  platform::LearnSpelling(kDropFileName, DropFileSpelling, sizeof DropFileSpelling);
+  LearnDropFileSpelling();
+  StopIfFailedDiscarding(new_file, LockKept(), kNLockBeforeReplace);
   ReplaceStep failed_step = ReplaceStep::kReplace;
   const ErrorNumber replaced = ReplaceWithRecordFile(new_file, DropFileSpelling, &failed_step);
   // Once the door's file is erased the rebuilt one stays, for the next mode N to put in place.
@@ -311,6 +368,7 @@ void ConvertOldToNew() {
   StopIfFailedDiscarding(new_file, replaced,
                          failed_step == ReplaceStep::kReplace ? kNReplace : kNEraseDoorFile);
   // The saved copy goes only once the rebuilt file is in place.
+  StopIfFailed(LockKept(), kNLockBeforeEraseSaved);
   StopIfFailed(EraseRecordFile(saved_file), kNEraseSaved);
 
   ShowConversion(false);

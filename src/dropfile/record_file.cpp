@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "dropfile/record_file.h"
 
+#include <algorithm>
+
+#include "dropfile/exit_info.h"
+
 namespace dropswap {
 
 namespace {
@@ -9,20 +13,32 @@ void Bind(RecordFile& file, const char* name, std::uint16_t record_size) {
   file.name = name;
   file.record_size = record_size;
   file.open = false;
+  file.known = {};
 }
 
 ErrorNumber MarkOpenIfSucceeded(RecordFile& file, ErrorNumber error) {
   file.open = !error.Failed();
-  file.identified = file.open && !platform::IdentifyOpenFile(file.handle, &file.identity).Failed();
   return error;
 }
 
+// A fresh look reads a record here, to compare it with what this run knows.
+std::uint8_t looked_at[kNewRecordSize];
+
 // A file system may do a call and answer failure (an NFS reply lost, the call sent again):
-// what the folder holds then decides. Where identities are unknown (DOS) the answer stands.
-bool Reaches(const char* name, const RecordFile& file) {
-  platform::FileIdentity found;
-  return file.identified && !platform::IdentifyFile(name, &found).Failed() &&
-         found == file.identity;
+// what the folder holds then decides. The two layouts differ in size, and this run knows the
+// bytes: a fresh open of the name (never through a link) tells which record it holds, where
+// inode numbers may be given anew at each look. Where nothing is known the answer stands.
+bool Holds(const char* name, const RecordFile& file) {
+  if (file.known.size() != file.record_size || file.record_size > sizeof looked_at) return false;
+  platform::FileHandle handle;
+  if (platform::OpenExistingFile(name, &handle).Failed()) return false;
+  std::int32_t size = 0;
+  const bool same = !platform::MeasureFile(handle, &size).Failed() && size == file.record_size &&
+                    !platform::ReadFile(handle, looked_at, file.record_size).Failed() &&
+                    std::equal(file.known.begin(), file.known.end(), looked_at);
+  // Only what was read decides; a close that fails changes nothing of it.
+  static_cast<void>(platform::CloseFile(handle));
+  return same;
 }
 
 bool Gone(const char* name) {
@@ -31,7 +47,7 @@ bool Gone(const char* name) {
 }
 
 bool MovedDespiteAnswer(const RecordFile& file, const char* new_name) {
-  return Gone(file.name) && Reaches(new_name, file);
+  return Gone(file.name) && Holds(new_name, file);
 }
 
 ErrorNumber Rename(RecordFile& file, const char* new_name) {
@@ -55,11 +71,15 @@ ErrorNumber CreateTemporaryRecordFile(RecordFile& file, const char* name, const 
 }
 
 ErrorNumber ReadRecord(RecordFile& file, std::span<std::uint8_t> record) {
-  return platform::ReadFile(file.handle, record.data(), file.record_size);
+  const ErrorNumber error = platform::ReadFile(file.handle, record.data(), file.record_size);
+  if (!error.Failed()) file.known = record.first(file.record_size);
+  return error;
 }
 
 ErrorNumber WriteRecord(RecordFile& file, std::span<const std::uint8_t> record) {
-  return platform::WriteFile(file.handle, record.data(), file.record_size);
+  const ErrorNumber error = platform::WriteFile(file.handle, record.data(), file.record_size);
+  if (!error.Failed()) file.known = record.first(file.record_size);
+  return error;
 }
 
 ErrorNumber RecordFileSize(RecordFile& file, std::int32_t* records) {
@@ -82,7 +102,7 @@ ErrorNumber RenameRecordFile(RecordFile& file, const char* new_name) {
 
 ErrorNumber LinkRecordFile(RecordFile& file, const char* new_name) {
   const ErrorNumber error = platform::LinkFile(file.name, new_name);
-  if (error.Failed() && error != platform::kInvalidFunction && Reaches(new_name, file))
+  if (error.Failed() && error != platform::kInvalidFunction && Holds(new_name, file))
     return platform::kSuccess;
   return error;
 }

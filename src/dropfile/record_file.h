@@ -17,10 +17,9 @@ struct RecordFile {
   const char* name = nullptr;  // the binding outlives the handle: erase and rename use it
   std::uint16_t record_size = 0;
   bool open = false;
-  /// Which file the open reached, where the system can tell: a move that answers failure
-  /// may still have happened, and the folder then shows it.
-  bool identified = false;
-  platform::FileIdentity identity{};
+  /// The record this run read from the file or wrote into it: a move that answers failure may
+  /// still have happened, and a fresh look at the new name then finds these bytes there.
+  std::span<const std::uint8_t> known;
 };
 
 /// Binds the file and opens the existing file for reading and writing; never creates.
@@ -46,7 +45,7 @@ ErrorNumber CloseRecordFile(RecordFile& file);
 ErrorNumber EraseRecordFile(RecordFile& file);
 
 /// Renames the closed file; on success it is bound to the new name. A rename that answered
-/// failure but left the file under the new name alone (its identity known) is a success.
+/// failure but left the file under the new name alone (its record there) is a success.
 ErrorNumber RenameRecordFile(RecordFile& file, const char* new_name);
 
 /// Gives the closed file the second name `new_name`; it stays bound to its own. A link that

@@ -139,6 +139,8 @@ void TakeLog() {
 
 platform::ErrorNumber WriteConversionEvent() { return WriteEvent(taken_log.handle, ShortText{}); }
 
+platform::ErrorNumber CommitConversionEvent() { return platform::CommitTextFile(taken_log.handle); }
+
 void ReleaseLog() {
   if (!taken_log.taken) return;
   const platform::FileHandle log = taken_log.handle;

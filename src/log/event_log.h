@@ -25,6 +25,10 @@ void TakeLog();
 /// off again, with the change it announced undone.
 platform::ErrorNumber WriteConversionEvent();
 
+/// Makes the event written as durable as the system reports, the log still held: mode O's 0
+/// means converted and logged, and a full disk reported only at a close comes before the change.
+platform::ErrorNumber CommitConversionEvent();
+
 /// Closes the log taken, once the change is in place; its failures change nothing.
 void ReleaseLog();
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "platform/clock.h"
-#include "platform/dot_lock.h"
 #include "platform/errors.h"
+#include "platform/folder_lock.h"
 
 namespace dropswap::platform {
 
@@ -37,6 +37,10 @@ class Deadline {
   std::uint32_t length_ = 0;
 };
 
+/// The deadline every wait of the run shares, made when the run first waits: a wait after
+/// another (the log's open, then its create) gets what is left of the one bound.
+const Deadline& RunWaitDeadline();
+
 /// Pauses for a moment that grows with each call, never past `deadline`.
 class Backoff {
  public:
@@ -52,17 +56,17 @@ class Backoff {
 };
 
 /// Calls `try_once` (giving an ErrorNumber) until it answers something other than kBusy, which
-/// it then gives; 5 once the wait limit has passed with every answer kBusy. A dot-lock this run
-/// holds is kept fresh meanwhile.
+/// it then gives; 5 once the wait limit has passed with every answer kBusy. The folder's lock this
+/// run holds is kept fresh meanwhile.
 template <typename TryOnce>
 ErrorNumber WaitWithinBound(TryOnce try_once) {
-  const Deadline deadline(WaitLimitMilliseconds());
   Backoff backoff;
   for (;;) {
     const ErrorNumber answer = try_once();
     if (answer != kBusy) return answer;
+    const Deadline& deadline = RunWaitDeadline();
     if (deadline.Passed()) return kAccessDenied;
-    KeepDotLockFresh();
+    KeepFolderLockFresh();
     backoff.Pause(deadline);
   }
 }
@@ -71,11 +75,11 @@ ErrorNumber WaitWithinBound(TryOnce try_once) {
 /// has passed; then gives its last answer, the violation itself when the holder kept the file.
 template <typename TryOnce>
 ErrorNumber WaitWhileHeldOpen(TryOnce try_once) {
-  const Deadline deadline(WaitLimitMilliseconds());
   Backoff backoff;
   for (;;) {
     const ErrorNumber answer = try_once();
     if (answer != kSharingViolation && answer != kLockViolation) return answer;
+    const Deadline& deadline = RunWaitDeadline();
     if (deadline.Passed()) return answer;
     backoff.Pause(deadline);
   }

@@ -37,7 +37,7 @@ std::uint32_t ShortenedWaitMilliseconds();
 /// Whether the folder's lock must answer as NFS without a lock manager does.
 bool FolderLockRefused();
 
-/// Whether ShortenStaleAge chose the dot-lock's stale age; then `seconds` receives it.
+/// Whether ShortenStaleAge chose the folder lock's stale age; then `seconds` receives it.
 bool ShortenedStaleAge(std::int32_t* seconds);
 
 /// Whether PinClock chose the clock's reading; then `clock` receives it.
@@ -45,6 +45,9 @@ bool PinnedClock(LocalClock* clock);
 
 /// Writes the count where ReportCountAtEnd asked for it; EndProcess calls it last.
 void WriteCountReport();
+
+/// A number that changes with each Reset of the seam, which starts a test's run afresh.
+std::uint32_t Generation();
 
 #else
 
@@ -60,6 +63,7 @@ inline bool FolderLockRefused() { return false; }
 inline bool ShortenedStaleAge(std::int32_t* /*seconds*/) { return false; }
 inline bool PinnedClock(LocalClock* /*clock*/) { return false; }
 inline void WriteCountReport() {}
+inline std::uint32_t Generation() { return 0; }
 
 #endif
 

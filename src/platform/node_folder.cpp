@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/node_folder.h"
 
-#include "platform/bounded_wait.h"
-#include "platform/dot_lock.h"
 #include "platform/fault_points.h"
+#include "platform/folder_lock.h"
 
 namespace dropswap::platform {
 
@@ -11,18 +10,10 @@ ErrorNumber LockCurrentDirectory() {
   if (const ErrorNumber injected = fault::StartOperation("LockCurrentDirectory", ".");
       injected.Failed())
     return injected;
-  const ErrorNumber locked = fault::FolderLockRefused() ? kInvalidFunction : WaitWithinBound([] {
-    return native::TryLockCurrentDirectory();
-  });
-  if (locked.Failed()) native::AbandonDirectoryLock();
-  if (locked == kInvalidFunction) return TakeDotLock();
-  return locked;
+  return TakeFolderLock();
 }
 
-void UnlockCurrentDirectory() {
-  native::UnlockCurrentDirectory();
-  ReleaseDotLock();
-}
+void UnlockCurrentDirectory() { ReleaseFolderLock(); }
 
 ErrorNumber CheckNoNameReachesAnother(std::span<const char* const> names) {
   if (const ErrorNumber injected = fault::StartOperation("CheckNoNameReachesAnother", ".");

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The folder of the drop files: one run at a time, and the checks of the names before any of
-// them changes. Each operation is counted by the test seam, then left to the platform
-// (node_folder.cpp); the folder lock's wait is the shared bounded one.
+// The folder of the drop files: one run at a time (folder_lock.h), and the checks of the names
+// before any of them changes. Each operation is counted by the test seam, then left to the
+// platform (node_folder.cpp).
 #pragma once
 
 #include <span>
@@ -16,9 +16,8 @@ namespace dropswap::platform {
 /// not counted.
 void ExpectNames(std::span<const char* const> names);
 
-/// Takes the exclusive lock on the current directory, held until the process ends, waiting at
-/// most the bound for another holder: 5 when that wait runs out. Where the directory cannot be
-/// locked, the dot-lock EXITINFO.LCK instead (dot_lock.h).
+/// Takes the current directory's lock, EXITINFO.LCK, held until the run lets go of it or ends,
+/// waiting at most the bound for another holder: 5 when that wait runs out.
 ErrorNumber LockCurrentDirectory();
 
 /// Gives up the current directory's lock before the process ends, so that a slow screen never
@@ -42,17 +41,6 @@ ErrorNumber CheckReplaceAllowed(const char* name);
 // Each platform's primitives.
 
 namespace native {
-
-/// One attempt at the current directory's lock: kBusy while another process holds it; success
-/// once held; 1 where the directory cannot be locked, decided from what every run sees alike.
-/// Later attempts reuse what the first one opened.
-ErrorNumber TryLockCurrentDirectory();
-
-/// Closes what the attempts opened, when the wait for the lock ran out.
-void AbandonDirectoryLock();
-
-/// Lets go of the lock held, and closes what it was held by.
-void UnlockCurrentDirectory();
 
 ErrorNumber CheckNoNameReachesAnother(std::span<const char* const> names);
 ErrorNumber CheckNotAmong(const char* name, std::span<const char* const> names);

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-// What the test seam may change of the clock, and the way out, which frees the dot-lock.
+// What the test seam may change of the clock, and the way out, which frees the folder's lock.
 #include "platform/process.h"
 #include "platform/clock.h"
-#include "platform/dot_lock.h"
 #include "platform/fault_points.h"
+#include "platform/folder_lock.h"
 
 namespace dropswap::platform {
 
@@ -13,7 +13,7 @@ LocalClock ReadClock() {
 }
 
 void EndProcess(std::uint8_t status) {
-  ReleaseDotLock();
+  ReleaseFolderLock();
   fault::WriteCountReport();
   native::EndProcess(status);
 }

@@ -16,7 +16,7 @@ void PrepareProcess();
 /// failures never change how the run ends. A primitive.
 void WriteStandardOutput(const char* bytes, std::uint32_t count, const Deadline& deadline);
 
-/// Ends the process with `status`, after freeing this run's dot-lock and the test seam's count
+/// Ends the process with `status`, after freeing this run's folder lock and the test seam's count
 /// report (shared code).
 [[noreturn]] void EndProcess(std::uint8_t status);
 

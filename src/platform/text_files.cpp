@@ -19,7 +19,8 @@ constexpr std::uint32_t kEndOfFileWindow = 128;
 // a time.
 struct OpenText {
   FileHandle handle = -1;
-  bool locked = false;   // a disk file under its exclusive lock
+  bool disk = false;     // a disk file, whose bytes can be cut back
+  bool locked = false;   // under its exclusive lock
   bool created = false;  // made by this run's CreateTextFile
   // Where the last whole write began and ended; -1 when there is none to take back.
   TextOffset written_from = -1;
@@ -68,13 +69,14 @@ ErrorNumber StartWriting(const char* name, FileHandle* handle, TextKind* kind, b
       return error;
     }
     open_text.locked = locked;
+    open_text.disk = true;
   }
   open_text.handle = *handle;
   open_text.created = created;
   return kSuccess;
 }
 
-// Bytes of ours at the end of a locked disk file go while nobody has appended after them.
+// Bytes of ours at the end of a disk file go while nobody has appended after them.
 ErrorNumber CutBackOwnBytes(FileHandle handle, TextOffset from, TextOffset to) {
   TextOffset size = 0;
   if (const ErrorNumber error = native::TextFileSize(handle, &size); error.Failed()) return error;
@@ -149,7 +151,10 @@ ErrorNumber WriteTextFile(FileHandle handle, const char* text, std::uint32_t cou
       injected.Failed())
     return injected;
   open_text.written_from = open_text.written_to = -1;
-  const bool ours = handle == open_text.handle && open_text.locked;
+  const bool ours = handle == open_text.handle && open_text.disk;
+  // Where this write begins: a write that answered failure may have stored all or part of it.
+  TextOffset start = -1;
+  if (ours && native::TextFileSize(handle, &start).Failed()) start = -1;
   // Below PIPE_BUF a FIFO takes the whole event or nothing, never part of it.
   std::uint32_t stored = 0;
   ErrorNumber error =
@@ -166,15 +171,29 @@ ErrorNumber WriteTextFile(FileHandle handle, const char* text, std::uint32_t cou
     }
     return error;
   }
-  // An event is in the log whole or not at all: a torn one would glue the next onto it.
-  if (placed && stored > 0) static_cast<void>(CutBackOwnBytes(handle, end - stored, end));
+  // An event is in the log whole or not at all: a torn one would glue the next onto it. The
+  // length tells what went, whatever the write answered: this write's bytes end at
+  // start + count or start + stored, and nothing of another writer follows them.
+  TextOffset size = -1;
+  if (start >= 0 && !native::TextFileSize(handle, &size).Failed() && size > start &&
+      (size == start + count || size == start + stored))
+    static_cast<void>(native::CutTextFile(handle, start));
   return error;
 }
 
+ErrorNumber CommitTextFile(FileHandle handle) {
+  if (const ErrorNumber injected = fault::StartOperation("CommitTextFile", nullptr);
+      injected.Failed())
+    return injected;
+  return fault::ReportedOutcome(native::CommitTextFile(handle));
+}
+
 void AbandonTextFile(FileHandle handle, const char* name) {
+  // Without SHARE (DOS) or on a file system without locks the bytes are cut back all the same,
+  // decided by the length alone.
+  if (handle == open_text.handle && open_text.disk && open_text.written_to >= 0)
+    static_cast<void>(CutBackOwnBytes(handle, open_text.written_from, open_text.written_to));
   if (handle == open_text.handle && open_text.locked) {
-    if (open_text.written_to >= 0)
-      static_cast<void>(CutBackOwnBytes(handle, open_text.written_from, open_text.written_to));
     TextOffset size = -1;
     if (open_text.created && !native::TextFileSize(handle, &size).Failed() && size == 0)
       static_cast<void>(native::EraseTextFile(handle, name));

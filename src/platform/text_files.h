@@ -28,15 +28,20 @@ ErrorNumber CreateTextFile(const char* name, FileHandle* handle);
 /// goes to the end. On a character device or a FIFO nothing is searched.
 ErrorNumber AppendTextFile(const char* name, FileHandle* handle);
 
-/// Writes exactly `count` bytes in one request at the end; fewer gives 101, and a locked disk
-/// file loses the part that went, while its length is still where that part ended (a program
-/// appending without the lock may have added to it since). A FIFO takes it whole (`count`
-/// below PIPE_BUF); one whose reader has gone gives 5.
+/// Writes exactly `count` bytes in one request at the end; fewer gives 101, and a disk file
+/// loses what of them may have gone while its length is still where this write began or ended
+/// (a program appending without the lock may have added to it since), locked or not. A FIFO takes
+/// it whole (`count` below PIPE_BUF); one whose reader has gone gives 5.
 ErrorNumber WriteTextFile(FileHandle handle, const char* text, std::uint32_t count);
 
+/// Makes what was written as durable as the system reports before it goes on, without letting
+/// go of the file's lock: a network file system's full disk or a write-behind error comes at
+/// the close of a duplicate (DOS: at its commit). The failure there is the write's.
+ErrorNumber CommitTextFile(FileHandle handle);
+
 /// Closes a text file on the way out of a run that failed, ignoring every failure: the last
-/// WriteTextFile is cut back off a locked disk file while its length is still where that
-/// write ended, and a disk file that CreateTextFile made and that is empty again is erased.
+/// WriteTextFile is cut back off a disk file while its length is still where that write ended,
+/// and a locked disk file that CreateTextFile made and that is empty again is erased.
 /// A FIFO or a device keeps what it took.
 void AbandonTextFile(FileHandle handle, const char* name);
 
@@ -88,6 +93,11 @@ ErrorNumber EraseTextFile(FileHandle handle, const char* name);
 /// FIFO has no room for all of them now.
 ErrorNumber AppendText(FileHandle handle, const char* text, std::uint32_t count,
                        std::uint32_t* stored);
+
+/// Closes a duplicate of the handle, which reports what the file system kept back until a
+/// close, the file's lock staying with the handle (POSIX close(dup); DOS 45h, then 3Eh);
+/// Windows flushes a remote volume's file only.
+ErrorNumber CommitTextFile(FileHandle handle);
 
 }  // namespace native
 

@@ -2,7 +2,7 @@
 // The kill sweep in DOSBox: DSFAULT.COM, the DOS program with the fault seam on its command
 // line, ends just before each file operation of a successful run in turn (an exit without
 // clean-up, after which DOS still closes the files, which a power cut would not), then the next
-// run of the same mode goes, taking over the killed run's dot-lock. No stop may lose a record, and
+// run of the same mode goes, taking over the killed run's lock file. No stop may lose a record, and
 // the next run reaches the end state. The operations are learnt from the trace of a successful run
 // in a first session.
 #include <gtest/gtest.h>
@@ -34,7 +34,7 @@ constexpr char kDropFile[] = "EXITINFO.BBS";
 constexpr char kSavedCopy[] = "EXITINFO.N$$";
 constexpr char kTemporary[] = "EXITINFO.$$$";
 constexpr char kLog[] = "EV.LOG";
-constexpr char kDotLock[] = "EXITINFO.LCK";
+constexpr char kLockFile[] = "EXITINFO.LCK";
 constexpr int kKilledStatus = 137;
 
 using Directory = std::map<std::string, Bytes>;
@@ -44,10 +44,10 @@ Bytes ReadWhole(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The drop files of a folder; the log is checked on its own, the dot-lock too.
+// The drop files of a folder; the log is checked on its own, the lock file too.
 Directory Snapshot(const fs::path& folder) {
   Directory files = FolderFiles(folder.string(), kLog);
-  files.erase(kDotLock);
+  files.erase(kLockFile);
   return files;
 }
 
@@ -176,7 +176,7 @@ class DosKillSweepTest : public ::testing::Test {
         const std::string snapshot = "S" + letter + number;
         killed.after = "MD C:\\" + snapshot + "\r\nCOPY *.* C:\\" + snapshot + " > NUL\r\n";
         sweep.push_back(killed);
-        // A killed run's dot-lock is stale a second later, not a minute.
+        // A killed run's lock file is stale a second later, not a minute.
         sweep.push_back(FaultCase("N" + letter + number, folder,
                                   Tail("--lock-stale-seconds 0", mode.letter), nullptr));
       }
@@ -217,7 +217,7 @@ TEST_F(DosKillSweepTest, EveryStopLosesNothingAndTheNextRunReachesTheEndState) {
 
       const CaseResult& next = session_->Result("N" + letter + number);
       ASSERT_TRUE(next.ran) << where;
-      EXPECT_FALSE(fs::exists(fs::path(session_->Folder("N" + letter + number)) / kDotLock))
+      EXPECT_FALSE(fs::exists(fs::path(session_->Folder("N" + letter + number)) / kLockFile))
           << where << ": the killed run's lock was not taken over";
       const Directory finished = Snapshot(session_->Folder("N" + letter + number));
       EXPECT_TRUE(NothingLost(mode.letter, finished))

@@ -334,9 +334,10 @@ std::vector<DosCase> Cases() {
   }
   // What DOSBox answers to the calls the DOS layer relies on, in a host folder and on FAT.
   DosCase probe = Case("PROBE", "", " C:\\RESULTS\\PROBE.TXT", [](const std::string& folder) {
-    // Files dated an hour ago and an hour ahead, for the dot-lock's age.
+    // Files dated now, an hour ago and an hour ahead, for a lock's age.
     const auto now = std::filesystem::file_time_type::clock::now();
-    for (const auto& [name, shift] : {std::pair{"AGEPAST.TXT", -std::chrono::hours(1)},
+    for (const auto& [name, shift] : {std::pair{"AGENOW.TXT", std::chrono::hours(0)},
+                                      std::pair{"AGEPAST.TXT", -std::chrono::hours(1)},
                                       std::pair{"AGEFUT.TXT", std::chrono::hours(1)}}) {
       WriteFile(folder + "/" + name, Bytes{'x'});
       std::filesystem::last_write_time(folder + "/" + name, now + shift);
@@ -1072,16 +1073,36 @@ TEST_F(DosProgramTest, DosBoxAnswersAsTheDosLayerExpects) {
     };
     for (const auto& [question, answer] : expected)
       EXPECT_EQ(answers[question], answer) << name << ": " << question;
-    // The dot-lock's age from 5700h against 2Ah/2Ch: a host folder keeps the files' times.
-    if (std::string(drive) == "C") {
+    // The folder lock's primitives: a shorter write cuts the lock (not on a FAT image, where
+    // a write of 0 bytes cuts nothing), DOSBox's 5Ch counts for nothing without SHARE, a
+    // folder or a device under the name is refused, a FAT image dates no file.
+    const bool host_folder = std::string(drive) == "C";
+    const std::map<std::string, std::string> lock_expected = {
+        {"lock-file-created", "1"},
+        {"lock-file-write", "0"},
+        {"lock-file-short-write", "0"},
+        {"lock-file-reopened", "0"},
+        {"lock-file-size-after-short-write", host_folder ? "3" : "21"},
+        {"lock-file-kernel-lock", "none"},
+        {"lock-file-erased", "yes"},
+        {"share-installed", "0"},
+        {"lock-file-open-folder", "error 5"},
+        {"lock-file-open-device", "error 5"},
+        {"lock-file-dated", host_folder ? "1" : "0"},
+    };
+    for (const auto& [question, answer] : lock_expected)
+      EXPECT_EQ(answers[question], answer) << name << ": " << question;
+    // Ages from the time stamps (57h), which a host folder keeps: the host's times, to DOS's
+    // two seconds, and a lock just made dated on the same clock, after the test's files.
+    if (host_folder) {
       const auto age = [&](const char* question) { return std::stol(answers[question]); };
-      EXPECT_GE(age("file-age-fresh"), -2) << name;
-      EXPECT_LE(age("file-age-fresh"), 30) << name;
-      EXPECT_GE(age("file-age-hour-ago"), 3600 - 2) << name;
-      EXPECT_LE(age("file-age-hour-ago"), 3600 + 30) << name;
-      EXPECT_GE(age("file-age-hour-ahead"), -3600 - 2) << name;
-      EXPECT_LE(age("file-age-hour-ahead"), -3600 + 30) << name;
-      EXPECT_EQ(answers["file-age-missing"], "error 2") << name;
+      EXPECT_GE(age("lock-file-age-hour-ago"), 3600 - 2) << name;
+      EXPECT_LE(age("lock-file-age-hour-ago"), 3600 + 2) << name;
+      EXPECT_GE(age("lock-file-age-hour-ahead"), -3600 - 2) << name;
+      EXPECT_LE(age("lock-file-age-hour-ahead"), -3600 + 2) << name;
+      EXPECT_GE(age("lock-file-age-of-new"), -2) << name;
+      EXPECT_LE(age("lock-file-age-of-new"), 900) << name << ": longer than the session";
+      EXPECT_EQ(answers["lock-file-age-missing"], "error 2") << name;
     }
     EXPECT_EQ(std::stoi(answers["dos-major"]) * 100 + std::stoi(answers["dos-minor"]) >= 310, true)
         << name;

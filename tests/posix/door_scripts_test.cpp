@@ -346,9 +346,11 @@ TEST_P(DoorScriptTest, AKilledModeOSkipsTheDoorAndLosesNothing) {
       operations = static_cast<std::uint32_t>(Lines(ReadText(traced.marks / "trace")).size());
       ASSERT_GT(operations, 0u);
     }
+    // The saved copy is spelled as RA's file is.
+    const std::string saved = spelling[0] == 'e' ? "exitinfo.n$$" : kSavedCopy;
     const Directory as_before = {{spelling, r.sample}};
-    const Directory both_names = {{spelling, r.sample}, {kSavedCopy, r.sample}};
-    const Directory converted = {{spelling, r.old}, {kSavedCopy, r.sample}};
+    const Directory both_names = {{spelling, r.sample}, {saved, r.sample}};
+    const Directory converted = {{spelling, r.old}, {saved, r.sample}};
     for (std::uint32_t number = 1; number <= operations; ++number) {
       SCOPED_TRACE(std::string(spelling) + ", mode O killed before operation " +
                    std::to_string(number));
@@ -361,7 +363,8 @@ TEST_P(DoorScriptTest, AKilledModeOSkipsTheDoorAndLosesNothing) {
           << killed.standard_error;
       EXPECT_EQ(scene.DoorRuns(), "");
       Directory left = scene.Folder();
-      left.erase(kTemporary);  // a killed run's only leftover, which the next run removes
+      left.erase(kTemporary);      // a killed run's leftover, which the next run removes
+      left.erase("EXITINFO.LCK");  // and its lock, which the next run takes over at once
       EXPECT_TRUE(left == as_before || left == both_names || left == converted)
           << "RA's record is not whole where the next run looks for it:" << Described(left);
       for (const std::string& event : scene.Events()) EXPECT_NE(event, kToNew);

@@ -68,8 +68,26 @@ TEST(NoHardLinksTest, ModeOKeepsTheSpellingOfRasFile) {
   ASSERT_TRUE(WriteFile(dir / "exitinfo.bbs", TheNodeRecords().sample));
   const RunResult result = RunFaultRunner(dir.path(), {"--no-hard-links"}, {"O"});
   EXPECT_EQ(result.exit_status, 0);
+  // The saved copy is spelled alike, so that a run that finishes an interrupted one learns it.
   EXPECT_EQ(Contents(dir), (FolderContents{{"exitinfo.bbs", kOldLayoutOfRasRecord},
-                                           {"EXITINFO.N$$", kRasRecord}}));
+                                           {"exitinfo.n$$", kRasRecord}}));
+}
+
+// Killed between its renames, RA's exitinfo.bbs was gone from the folder: the run that finishes
+// the conversion gives the door exitinfo.bbs again, where a case-sensitive door kit looks.
+TEST(NoHardLinksTest, TheRunThatFinishesAnInterruptedOneKeepsTheSpellingOfRasFile) {
+  const std::uint32_t second_rename =
+      OperationNumber({"--no-hard-links"}, 'O', "RenameFile", "EXITINFO.$$$");
+  ASSERT_NE(second_rename, 0u) << "no rename of the temporary file in the trace";
+  ScratchDir dir;
+  ASSERT_TRUE(WriteFile(dir / "exitinfo.bbs", TheNodeRecords().sample));
+  const RunResult killed = RunFaultRunner(
+      dir.path(), {"--no-hard-links", "--kill", std::to_string(second_rename)}, {"O"});
+  ASSERT_EQ(killed.signal, kKillSignal);
+  const RunResult next = RunFaultRunner(dir.path(), {"--no-hard-links"}, {"O"});
+  EXPECT_EQ(next.exit_status, 0);
+  EXPECT_EQ(Contents(dir), (FolderContents{{"exitinfo.bbs", kOldLayoutOfRasRecord},
+                                           {"exitinfo.n$$", kRasRecord}}));
 }
 
 TEST(NoHardLinksTest, ASecondRenameThatFailsTakesTheFirstBack) {
@@ -163,7 +181,10 @@ TEST(InterruptedNoLinkRunTest, AModeOKilledBetweenItsRenamesIsLeftByModeNAndFini
   const RunResult killed = RunFaultRunner(
       dir.path(), {"--no-hard-links", "--kill", std::to_string(second_rename)}, {"O"});
   ASSERT_EQ(killed.signal, kKillSignal);
-  ASSERT_EQ(Contents(dir), LeftByModeO());
+  FolderContents left = Contents(dir);
+  // The killed run's lock stays, harmless: the next run takes it over at once.
+  EXPECT_EQ(left.erase("EXITINFO.LCK"), 1u);
+  ASSERT_EQ(left, LeftByModeO());
   const RunResult other = RunFaultRunner(dir.path(), {"--no-hard-links"}, {"N"});
   EXPECT_EQ(other.exit_status, 5);
   EXPECT_EQ(Contents(dir), LeftByModeO());
@@ -190,6 +211,47 @@ TEST(RenameAnsweringFailureTest, AReplaceThatHappenedIsASuccessOnAFileSystemThat
   EXPECT_EQ(result.standard_error, kConvertedToOldScreen);
   EXPECT_EQ(Contents(node), ConvertedO());
 }
+
+struct LyingMoveCase {
+  const char* name;
+  char mode;
+  const char* links;       // the file system's hard links
+  const char* renamed_to;  // the rename onto this name is done, then answered with failure
+  const char* error;
+};
+
+void PrintTo(const LyingMoveCase& c, std::ostream* out) { *out << c.name; }
+
+class LyingMoveTest : public ::testing::TestWithParam<LyingMoveCase> {};
+
+// Where inode numbers are given anew at each look, only the record a fresh open finds under
+// the new name tells that a move answered with failure did its work: either way nothing of
+// RA's record is taken back or lost, and the status tells what the folder holds.
+TEST_P(LyingMoveTest, AMoveThatHappenedIsASuccessWhateverTheInodeNumbersSay) {
+  const LyingMoveCase& c = GetParam();
+  FuseMount fuse({"--unstable-inodes", "--links", c.links, "--rename-then-fail", c.renamed_to,
+                  "--fail-with", c.error});
+  DROPSWAP_REQUIRE_MOUNT(fuse);
+  const std::string node = fuse.root().path();
+  WriteModeInput(node, c.mode);
+  const RunResult result = RunDropswap(node, {std::string(1, c.mode)});
+  EXPECT_EQ(result.exit_status, 0) << result.standard_output;
+  EXPECT_EQ(result.standard_output, "");
+  EXPECT_EQ(Contents(node), c.mode == 'O' ? ConvertedO() : ConvertedN());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachMove, LyingMoveTest,
+    ::testing::Values(
+        LyingMoveCase{"ModeOReplaceAnswersEnoent", 'O', "normal", "EXITINFO.BBS", "ENOENT"},
+        LyingMoveCase{"ModeOReplaceAnswersEio", 'O', "normal", "EXITINFO.BBS", "EIO"},
+        LyingMoveCase{"ModeOReplaceAnswersEstale", 'O', "normal", "EXITINFO.BBS", "ESTALE"},
+        LyingMoveCase{"ModeOWithoutLinksSetAsideAnswersEio", 'O', "eperm", "EXITINFO.N$$", "EIO"},
+        LyingMoveCase{"ModeOWithoutLinksIntoPlaceAnswersEnoent", 'O', "eperm", "EXITINFO.BBS",
+                      "ENOENT"},
+        LyingMoveCase{"ModeNReplaceAnswersEnoent", 'N', "normal", "EXITINFO.BBS", "ENOENT"},
+        LyingMoveCase{"ModeNReplaceAnswersEio", 'N', "normal", "EXITINFO.BBS", "EIO"}),
+    CaseName<LyingMoveCase>);
 
 // The same through the fault seam, which every platform's sweeps can use: "--fail-after N
 // ERROR" runs operation N and then reports ERROR.
@@ -234,6 +296,40 @@ TEST(LogCutBackTest, ACutBackNeverRemovesAnotherWritersBytes) {
   EXPECT_EQ(Contents(fuse.root()).at("ra.log"),
             earlier + event.substr(0, event.size() / 2) + other_line);
 }
+
+struct LyingLogCase {
+  const char* name;
+  std::vector<std::string> switches;
+  int status;
+};
+
+void PrintTo(const LyingLogCase& c, std::ostream* out) { *out << c.name; }
+
+class LyingLogTest : public ::testing::TestWithParam<LyingLogCase> {};
+
+// Mode O's 0 means converted and logged. A full disk that the file system reports only at the
+// close, or a write that stored the event and answered failure, is the log's failure before
+// anything changes: RA's file as it was, and no event of a conversion that did not happen.
+TEST_P(LyingLogTest, ModeOStopsBeforeItsChangeAndTakesItsEventBack) {
+  const LyingLogCase& c = GetParam();
+  FuseMount fuse(c.switches);
+  DROPSWAP_REQUIRE_MOUNT(fuse);
+  const std::string earlier = "> 24-Dec 18:40:00 Node 1 logged on\r\n";
+  ASSERT_TRUE(WriteFile(fuse.backing() / "ra.log", Bytes(earlier.begin(), earlier.end())));
+  ScratchDir node;
+  WriteModeInput(node.path(), 'O');
+  const FolderContents before = Contents(node);
+  const RunResult result = RunDropswap(node.path(), {"O", fuse.root() / "ra.log"});
+  EXPECT_EQ(result.exit_status, c.status) << result.standard_output;
+  EXPECT_EQ(Contents(node), before);
+  EXPECT_EQ(Contents(fuse.backing()).at("ra.log"), earlier);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachLie, LyingLogTest,
+    ::testing::Values(LyingLogCase{"FullDiskAtTheClose", {"--fail-close", "ra.log"}, 101},
+                      LyingLogCase{"WriteStoredThenFailed", {"--write-then-fail", "ra.log"}, 162}),
+    CaseName<LyingLogCase>);
 
 }  // namespace
 }  // namespace dropswap::testing

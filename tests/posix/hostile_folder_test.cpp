@@ -201,6 +201,24 @@ INSTANTIATE_TEST_SUITE_P(
         LogElsewhereCase{"AnExistingFileSoNamedElsewhere", "../node2/EXITINFO.N$$", true}),
     CaseName<LogElsewhereCase>);
 
+// A log that is a second name of another node's drop file, under a name of its own: the event
+// and the cut at its first 0x1A byte would go into that node's record.
+TEST(LogElsewhereTest, ASecondHardLinkOfAnotherNodesDropFileIsRefusedWith5) {
+  ScratchDir nodes;
+  ASSERT_EQ(::mkdir((nodes / "node1").c_str(), 0777), 0);
+  ASSERT_EQ(::mkdir((nodes / "node2").c_str(), 0777), 0);
+  const std::string node1 = nodes / "node1", node2 = nodes / "node2";
+  WriteModeInput(node1, 'O');
+  WriteModeInput(node2, 'N');
+  ASSERT_EQ(::link((node2 + "/EXITINFO.N$$").c_str(), (nodes / "ra.log").c_str()), 0);
+  const FolderContents node1_before = Contents(node1), node2_before = Contents(node2);
+  const RunResult result = RunDropswap(node1, {"O", nodes / "ra.log"});
+  EXPECT_EQ(result.exit_status, 5);
+  EXPECT_EQ(result.standard_output.rfind(StopLineStart(5), 0), 0u) << result.standard_output;
+  EXPECT_EQ(Contents(node1), node1_before);
+  EXPECT_EQ(Contents(node2), node2_before);
+}
+
 //
 // A sticky folder where RA's file is another user's.
 //

@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -260,6 +261,101 @@ TEST(FolderLockRefusedTest, WhereTheLockCannotBeMadeTheRunStopsWithTheCreatesErr
   EXPECT_EQ(Contents(file_system.root()), before);
 }
 
+// A folder whose mode bits read 0775 through an ACL entry that lets the BBS's user write and
+// search it but not read it (0755 with u:BBS:wx): root can open it, the BBS's user cannot. Both
+// must take the one lock all the same.
+class AclFolder {
+ public:
+  explicit AclFolder(char mode) {
+    WriteModeInput(dir_.path(), mode);
+    for (const std::string& name : dir_.List())
+      EXPECT_EQ(::chown((dir_ / name).c_str(), kBbsUser, kBbsUser), 0);
+    // The POSIX ACL as the kernel stores it: version 2, then tag, permissions and id each.
+    struct Entry {
+      std::uint16_t tag, permissions;
+      std::uint32_t id;
+    };
+    constexpr std::uint32_t kVersion = 2, kNoId = 0xFFFFFFFF;
+    const Entry entries[] = {{0x01, 7, kNoId},
+                             {0x02, 3, kBbsUser},
+                             {0x04, 5, kNoId},
+                             {0x10, 7, kNoId},
+                             {0x20, 5, kNoId}};
+    std::string acl(reinterpret_cast<const char*>(&kVersion), sizeof kVersion);
+    acl.append(reinterpret_cast<const char*>(entries), sizeof entries);
+    applied_ =
+        ::setxattr(dir_.path().c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+  }
+  const ScratchDir& dir() const { return dir_; }
+  bool applied() const { return applied_; }
+
+ private:
+  ScratchDir dir_;
+  bool applied_ = false;
+};
+
+// Root opened the folder and locked it while the BBS's user, refused the open, took a file:
+// nothing kept them apart, and RA's record was lost.
+TEST(AclFolderTest, RootAndTheBbsUserAtOnceConvertOnceAndLoseNothing) {
+  REQUIRE_ROOT();
+  for (const char mode : {'O', 'N'}) {
+    const int second_status = mode == 'O' ? 7 : 4;
+    for (int pair = 0; pair < 100; ++pair) {
+      AclFolder folder(mode);
+      if (!folder.applied()) GTEST_SKIP() << "no POSIX ACLs on this file system";
+      struct stat status {};
+      ASSERT_EQ(::stat(folder.dir().path().c_str(), &status), 0);
+      ASSERT_EQ(status.st_mode & 0777, 0775u) << "the ACL's mask shows as the group's bits";
+      RunResult results[2];
+      std::barrier start(2);
+      std::thread runs[2];
+      for (int i = 0; i < 2; ++i)
+        runs[i] = std::thread([&, i] {
+          start.arrive_and_wait();
+          results[i] =
+              RunAs(folder.dir().path(), i == 0 ? kRoot : kBbsUser, {std::string(1, mode)});
+        });
+      for (std::thread& run : runs) run.join();
+      SCOPED_TRACE(std::string("mode ") + mode + ", pair " + std::to_string(pair));
+      EXPECT_EQ(std::min(results[0].exit_status, results[1].exit_status), 0)
+          << results[0].standard_output << results[1].standard_output;
+      EXPECT_EQ(std::max(results[0].exit_status, results[1].exit_status), second_status);
+      EXPECT_EQ(Contents(folder.dir()), mode == 'O' ? ConvertedO() : ConvertedN());
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+// One run's kernel refuses the lock (ENOLCK, a client without a lock manager), the other's
+// grants it: the file made exclusively still keeps them apart.
+TEST(FolderLockRefusedTest, ARunWithoutTheKernelsLockAndOneWithItConvertOnce) {
+  for (const char mode : {'O', 'N'}) {
+    const int second_status = mode == 'O' ? 7 : 4;
+    for (int pair = 0; pair < 100; ++pair) {
+      ScratchDir dir;
+      WriteModeInput(dir.path(), mode);
+      RunResult results[2];
+      std::barrier start(2);
+      std::thread runs[2];
+      for (int i = 0; i < 2; ++i)
+        runs[i] = std::thread([&, i] {
+          start.arrive_and_wait();
+          results[i] = RunFaultRunner(dir.path(),
+                                      i == 0 ? std::vector<std::string>{"--folder-lock-refused"}
+                                             : std::vector<std::string>{},
+                                      {std::string(1, mode)});
+        });
+      for (std::thread& run : runs) run.join();
+      SCOPED_TRACE(std::string("mode ") + mode + ", pair " + std::to_string(pair));
+      EXPECT_EQ(std::min(results[0].exit_status, results[1].exit_status), 0)
+          << results[0].standard_output << results[1].standard_output;
+      EXPECT_EQ(std::max(results[0].exit_status, results[1].exit_status), second_status);
+      EXPECT_EQ(Contents(dir), mode == 'O' ? ConvertedO() : ConvertedN());
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
 // Held by the test, so that a run waits for it while it holds the folder.
 class HeldLog {
  public:
@@ -282,9 +378,9 @@ class HeldLog {
   bool locked_ = false;
 };
 
-// A run that took over this run's lock as stale (a clock moved) now holds the folder: the end
-// of this run must not free it.
-TEST(DotLockTest, ARunErasesOnlyTheLockItMade) {
+// A run that took over this run's lock as stale (a holder paused past the stale age) now holds
+// the folder: this run changes nothing more, and its end must not free the other's lock.
+TEST(DotLockTest, ARunWhoseLockWasTakenOverChangesNothingMoreAndErasesNothing) {
   REQUIRE_ROOT();
   UnreadableFolder folder('O');
   ScratchDir logs;
@@ -306,8 +402,9 @@ TEST(DotLockTest, ARunErasesOnlyTheLockItMade) {
   }
   log.Release();
   run.join();
-  EXPECT_EQ(result.exit_status, 0) << result.standard_output;
-  EXPECT_EQ(Contents(folder.dir()), WithAnotherRunsLock(ConvertedO()));
+  EXPECT_EQ(result.exit_status, 5);
+  EXPECT_EQ(result.standard_output, "Runtime error 005 at 0001:006C.\r\n");
+  EXPECT_EQ(Contents(folder.dir()), WithAnotherRunsLock(Contents(UnreadableFolder('O').dir())));
 }
 
 }  // namespace

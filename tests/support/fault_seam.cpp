@@ -35,6 +35,7 @@ struct Seam {
 };
 
 Seam seam;
+std::uint32_t generation = 0;  // of the run's waits: each Reset starts them afresh
 
 std::uint32_t CountedFromNow(std::uint32_t operation) {
   return operation == 0 ? 0 : seam.count + operation;
@@ -74,7 +75,11 @@ void ForceRenameFallback(bool forced) { seam.rename_fallback = forced; }
 
 void RefuseHardLinks(bool refused) { seam.hard_links_refused = refused; }
 
-void ShortenWaits(std::uint32_t milliseconds) { seam.wait_milliseconds = milliseconds; }
+void ShortenWaits(std::uint32_t milliseconds) {
+  seam.wait_milliseconds = milliseconds;
+  // A new limit starts the run's waits afresh.
+  ++generation;
+}
 
 void RefuseFolderLock(bool refused) { seam.folder_lock_refused = refused; }
 
@@ -96,7 +101,12 @@ void PinClock(const LocalClock& clock) {
 
 std::uint32_t OperationCount() { return seam.count; }
 
-void Reset() { seam = Seam{}; }
+void Reset() {
+  seam = Seam{};
+  ++generation;
+}
+
+std::uint32_t Generation() { return generation; }
 
 void ReportCountAtEnd(int descriptor) { seam.count_descriptor = descriptor; }
 

@@ -35,7 +35,7 @@ void ForceRenameFallback(bool forced);
 void RefuseHardLinks(bool refused);
 
 /// Makes every bounded wait (a held log lock, a full FIFO) give up after `milliseconds`
-/// instead of 10 seconds; 0 restores the 10 seconds.
+/// instead of 10 seconds; 0 restores the 10 seconds. The run's waits start afresh.
 void ShortenWaits(std::uint32_t milliseconds);
 
 /// Makes the folder's lock answer as NFS without a lock manager does (ENOLCK), so that the run

@@ -107,6 +107,47 @@ TEST(WindowsProgramTest, ALogLockedByAnotherProgramStopsModeOWith5BeforeAnything
   EXPECT_EQ(Text(log_dir.Read("RA.LOG")), "old line\r\n");
 }
 
+// Another program holds the drop file open sharing reading and writing, not deleting: a
+// replace onto it is refused with access denied, the holder's doing, and waited for within the
+// bound like a sharing violation. Mode O then takes RA's second name back within what is left
+// of the bound, or leaves RA's file under both names, which the next mode O finishes.
+TEST(WindowsProgramTest, ADropFileHeldWithoutDeleteSharingIsWaitedForAndNothingIsLost) {
+  for (const char mode : {'O', 'N'}) {
+    SCOPED_TRACE(std::string("mode ") + mode);
+    ScratchDir dir;
+    const Bytes sample = SampleNewRecord();
+    const Bytes door = ExpectedOldRecord(sample);
+    dir.Write("EXITINFO.BBS", mode == 'O' ? sample : door);
+    if (mode == 'N') dir.Write("EXITINFO.N$$", sample);
+    const std::wstring drop_file = std::filesystem::u8path(dir / "EXITINFO.BBS").wstring();
+    const HANDLE holder =
+        ::CreateFileW(drop_file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    const RunResult result =
+        RunFaultRunner(dir.path(), {"--wait-limit", "1000"}, {std::string(1, mode)});
+    ::CloseHandle(holder);
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_status, 32) << result.standard_output;
+    EXPECT_EQ(dir.Read("EXITINFO.BBS"), mode == 'O' ? sample : door);
+    const std::vector<std::string> left = dir.List();
+    if (mode == 'N') {
+      EXPECT_EQ(left, (std::vector<std::string>{"EXITINFO.BBS", "EXITINFO.N$$"}));
+      EXPECT_EQ(dir.Read("EXITINFO.N$$"), sample);
+    } else {
+      // As it was, or RA's file under both names.
+      if (left.size() == 2) {
+        EXPECT_EQ(dir.Read("EXITINFO.N$$"), sample);
+      }
+      EXPECT_LE(left.size(), 2u);
+      const RunResult next = RunDropswap(dir.path(), {"O"});
+      EXPECT_EQ(next.exit_status, 0);
+      EXPECT_EQ(dir.Read("EXITINFO.BBS"), door);
+      EXPECT_EQ(dir.Read("EXITINFO.N$$"), sample);
+    }
+  }
+}
+
 // The nodes of a multi-node system start together and all log into one file.
 TEST(WindowsProgramTest, NodesSharingOneLogLoseNothing) {
   constexpr std::size_t kNodes = 6;

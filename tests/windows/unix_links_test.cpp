@@ -140,18 +140,20 @@ TEST_P(UnixLinkUnderAProgramNameTest, StopsTheRunBeforeAnythingChanges) {
   EXPECT_EQ(Contents(nodes), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(EachName, UnixLinkUnderAProgramNameTest,
-                         ::testing::Values(
-                             // Mode N's erase of the saved copy removed a file outside the folder.
-                             LinkCase{"ModeNSavedCopyOutside", 'N', "EXITINFO.N$$", "../outside", 6,
-                                      "EXITINFO.N$$ missing"},
-                             LinkCase{"ModeOStaleSavedCopyOutside", 'O', "EXITINFO.N$$",
-                                      "../outside", 5, nullptr},
-                             LinkCase{"ModeODropFileOutside", 'O', "EXITINFO.BBS", "../outside", 5,
-                                      "EXITINFO.BBS not found"},
-                             LinkCase{"ModeNDropFileOutside", 'N', "EXITINFO.BBS", "../outside", 5,
-                                      "EXITINFO.BBS not found"}),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    EachName, UnixLinkUnderAProgramNameTest,
+    ::testing::Values(
+        // Mode N's erase of the saved copy removed a file outside the folder.
+        LinkCase{"ModeNSavedCopyOutside", 'N', "EXITINFO.N$$", "../outside", 6,
+                 "EXITINFO.N$$ missing"},
+        LinkCase{"ModeOStaleSavedCopyOutside", 'O', "EXITINFO.N$$", "../outside", 5, nullptr},
+        LinkCase{"ModeODropFileOutside", 'O', "EXITINFO.BBS", "../outside", 5,
+                 "EXITINFO.BBS not found"},
+        LinkCase{"ModeNDropFileOutside", 'N', "EXITINFO.BBS", "../outside", 5,
+                 "EXITINFO.BBS not found"},
+        // The lock would have been written into the file outside.
+        LinkCase{"ModeOLockOutside", 'O', "EXITINFO.LCK", "../outside", 5, nullptr}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 // What a killed mode O leaves: RA's file under both names, which the next run goes through.
 TEST(UnixLinkUnderAProgramNameTest, ASecondHardLinkIsNoObstacle) {
@@ -241,6 +243,44 @@ TEST(LogSpelledAsADropFileTest, AUnixLinkToTheDropFileIsRefused) {
   EXPECT_EQ(result.exit_status, 5);
   EXPECT_EQ(Contents(node), before);
 }
+
+struct LogRoadCase {
+  const char* name;
+  const char* target;    // in node2, which the Unix link named ra.log reaches
+  bool through_a_chain;  // ra.log is a link to another link, which reaches it
+};
+
+void PrintTo(const LogRoadCase& c, std::ostream* out) { *out << c.name; }
+
+class LogReachingAnotherNodeTest : public ::testing::TestWithParam<LogRoadCase> {};
+
+// A log that reaches another node's drop file through a Unix link (directly, or through a
+// chain of them) would have that node's record cut at a 0x1A byte and given the event.
+TEST_P(LogReachingAnotherNodeTest, IsRefusedWith5AndNeitherNodeChanges) {
+  const LogRoadCase& c = GetParam();
+  ScratchDir node1, node2, logs;
+  node1.Write("EXITINFO.BBS", SampleNewRecord());
+  node2.Write("EXITINFO.BBS", ExpectedOldRecord(SampleNewRecord()));
+  node2.Write("EXITINFO.N$$", SampleNewRecord());
+  const std::string log = logs / "ra.log";
+  const bool made = c.through_a_chain ? MakeUnixLink(UnixPath(node2 / c.target), logs / "chain") &&
+                                            MakeUnixLink(UnixPath(logs / "chain"), log)
+                                      : MakeUnixLink(UnixPath(node2 / c.target), log);
+  if (!made) GTEST_SKIP() << "no Unix links here: not under Wine";
+  const Folder before1 = Contents(node1), before2 = Contents(node2);
+  const RunResult result = RunDropswap(node1.path(), {"O", log});
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_status, 5) << result.standard_output;
+  EXPECT_EQ(Contents(node1), before1);
+  EXPECT_EQ(Contents(node2), before2);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachRoad, LogReachingAnotherNodeTest,
+                         ::testing::Values(LogRoadCase{"ToItsDropFile", "EXITINFO.BBS", false},
+                                           LogRoadCase{"ToItsSavedCopy", "EXITINFO.N$$", false},
+                                           LogRoadCase{"ThroughAChainOfLinks", "EXITINFO.N$$",
+                                                       true}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace dropswap::testing

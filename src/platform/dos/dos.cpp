@@ -183,6 +183,27 @@ ErrorNumber Close(Handle handle) {
   return Call(registers);
 }
 
+ErrorNumber Duplicate(Handle handle, Handle* duplicate) {
+  Registers registers;
+  registers.ax = 0x4500;
+  registers.bx = handle;
+  const ErrorNumber error = Call(registers);
+  if (!error.Failed()) *duplicate = registers.ax;
+  return error;
+}
+
+ErrorNumber Commit(Handle handle) {
+  Registers registers;
+  registers.ax = 0x6800;
+  registers.bx = handle;
+  const ErrorNumber error = Call(registers);
+  if (error != kInvalidFunction) return error;
+  Handle duplicate = 0;
+  if (const ErrorNumber duplicated = Duplicate(handle, &duplicate); duplicated.Failed())
+    return duplicated;
+  return Close(duplicate);
+}
+
 ErrorNumber Delete(const char* name) { return CallWithName(0x4100, name); }
 
 ErrorNumber Rename(const char* from, const char* to) {
@@ -251,6 +272,20 @@ ErrorNumber Lock(Handle handle, std::uint32_t offset, std::uint32_t length) {
 
 ErrorNumber Unlock(Handle handle, std::uint32_t offset, std::uint32_t length) {
   return LockCall(0x5C01, handle, offset, length);
+}
+
+bool ShareInstalled() {
+  constexpr std::uint8_t kInstalled = 0xFF;
+  std::uint16_t ax = 0x1000;
+  // A multiplex handler may change any register but the segments and the stack.
+  asm volatile(
+      "push %%bp\n\t"
+      "int $0x2F\n\t"
+      "pop %%bp"
+      : "+a"(ax)
+      :
+      : "bx", "cx", "dx", "si", "di", "memory", "cc");
+  return LowByte(ax) == kInstalled;
 }
 
 ErrorNumber GetFileTime(Handle handle, FileTime* stamp) {

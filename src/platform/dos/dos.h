@@ -20,7 +20,14 @@ inline constexpr std::uint16_t kVolumeLabel = 0x08;
 inline constexpr std::uint16_t kDirectory = 0x10;
 inline constexpr std::uint16_t kArchive = 0x20;
 
-enum class Access : std::uint8_t { kRead = 0, kWrite = 1, kReadWrite = 2 };
+/// The access of 3Dh, in compatibility mode; kReadWriteDenyNone shares the file with every
+/// other process that opens it so, under SHARE.
+enum class Access : std::uint8_t {
+  kRead = 0,
+  kWrite = 1,
+  kReadWrite = 2,
+  kReadWriteDenyNone = 0x42
+};
 enum class SeekFrom : std::uint8_t { kStart = 0, kCurrent = 1, kEnd = 2 };
 
 // Files (int 21h).
@@ -32,7 +39,11 @@ ErrorNumber Read(Handle handle, void* buffer, std::uint16_t count, std::uint16_t
 ErrorNumber Write(Handle handle, const void* bytes, std::uint16_t count,
                   std::uint16_t* done);  // 40h
 ErrorNumber Seek(Handle handle, SeekFrom from, std::int32_t offset, std::uint32_t* position);
-ErrorNumber Close(Handle handle);      // 3Eh
+ErrorNumber Close(Handle handle);                         // 3Eh
+ErrorNumber Duplicate(Handle handle, Handle* duplicate);  // 45h
+/// Writes the file's buffers and its directory entry (size, time stamp), so that another
+/// handle on it sees what this one wrote: 68h, and a duplicate's close before DOS 3.3.
+ErrorNumber Commit(Handle handle);     // 68h
 ErrorNumber Delete(const char* name);  // 41h
 /// Never replaces: an existing new name gives 5.
 ErrorNumber Rename(const char* from, const char* to);                    // 56h
@@ -45,8 +56,11 @@ ErrorNumber OpenOrCreate(const char* name, Handle* handle, bool* created);  // 6
 /// Locks or unlocks bytes of an open file; without SHARE DOS answers 1.
 ErrorNumber Lock(Handle handle, std::uint32_t offset, std::uint32_t length);    // 5C00h
 ErrorNumber Unlock(Handle handle, std::uint32_t offset, std::uint32_t length);  // 5C01h
+/// Whether SHARE is installed (int 2Fh AX=1000h answers AL=FFh): only then are 5Ch's locks
+/// seen by other processes.
+bool ShareInstalled();
 /// A file's time stamp as DOS keeps it: the packed date (year - 1980, month, day) and the
-/// packed time (hours, minutes, seconds / 2), as for the dot-lock's age.
+/// packed time (hours, minutes, seconds / 2), as for the folder lock's age.
 struct FileTime {
   std::uint16_t date, time;
 };

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// What the compiler calls for copies and fills, and strlen for the standard headers. In
-// assembly, so that the compiler cannot turn a loop back into a call to the function itself.
+// What the compiler calls for copies, fills and comparisons, and strlen for the standard headers.
+// In assembly, so that the compiler cannot turn a loop back into a call to the function itself.
 #include <cstddef>
 
 extern "C" {
@@ -24,6 +24,15 @@ void* memset(void* destination, int value, std::size_t count) {
   void* to = destination;
   asm volatile("rep stosb" : "+D"(to), "+c"(count) : "a"(value) : "memory");
   return destination;
+}
+
+int memcmp(const void* first, const void* second, std::size_t count) {
+  if (count == 0) return 0;
+  const auto* a = static_cast<const unsigned char*>(first);
+  const auto* b = static_cast<const unsigned char*>(second);
+  // Stops past the first pair that differs, or past the last pair.
+  asm volatile("repe cmpsb" : "+S"(a), "+D"(b), "+c"(count) : : "memory", "cc");
+  return a[-1] - b[-1];
 }
 
 std::size_t strlen(const char* text) {

@@ -159,4 +159,13 @@ ErrorNumber AppendText(FileHandle handle, const char* text, std::uint32_t count,
   return error;
 }
 
+// A write-behind cache reports a failed write only at the file's commit or close: a duplicate
+// (45h, DOS 2 on; 68h only came with 3.3) is closed, and the original keeps its lock.
+ErrorNumber CommitTextFile(FileHandle handle) {
+  dos::Handle duplicate = 0;
+  if (const ErrorNumber error = dos::Duplicate(DosHandle(handle), &duplicate); error.Failed())
+    return error;
+  return dos::Close(duplicate);
+}
+
 }  // namespace dropswap::platform::native

@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -56,6 +57,21 @@ ssize_t WritePiece(int descriptor, const char* bytes, std::size_t count, std::ui
   return written;
 }
 
+// A regular file never keeps a write waiting, nor does a pipe that polled writable for a piece
+// of at most PIPE_BUF bytes: only a terminal or a device needs the timer. Learnt once for each
+// standard descriptor.
+bool WriteMayBlock(int descriptor) {
+  constexpr int kRemembered = 3;
+  static signed char may_block[kRemembered] = {-1, -1, -1};
+  if (descriptor >= 0 && descriptor < kRemembered && may_block[descriptor] >= 0)
+    return may_block[descriptor] != 0;
+  struct stat status;
+  const bool blocks =
+      ::fstat(descriptor, &status) != 0 || !(S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode));
+  if (descriptor >= 0 && descriptor < kRemembered) may_block[descriptor] = blocks ? 1 : 0;
+  return blocks;
+}
+
 }  // namespace
 
 void WriteBeforeDeadline(int descriptor, const char* bytes, std::size_t count,
@@ -70,7 +86,8 @@ void WriteBeforeDeadline(int descriptor, const char* bytes, std::size_t count,
     if (ready < 0 && errno == EINTR && left > 0) continue;
     if (ready <= 0 || (room.revents & POLLNVAL) != 0) return;
     const std::size_t piece = count < kPieceLength ? count : kPieceLength;
-    const ssize_t written = WritePiece(descriptor, bytes, piece, left);
+    const ssize_t written = WriteMayBlock(descriptor) ? WritePiece(descriptor, bytes, piece, left)
+                                                      : ::write(descriptor, bytes, piece);
     if (written < 0 && (errno == EINTR || errno == EAGAIN) && left > 0) continue;
     if (written <= 0) return;
     bytes += written;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The node folder on POSIX: its flock, and the checks that no name reaches another's file.
+// The node folder on POSIX: the checks that no name reaches another's file.
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/stat.h>
@@ -15,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/bounded_wait.h"
 #include "platform/node_folder.h"
 #include "platform/posix/names.h"
 
@@ -27,10 +26,6 @@ using posix::Entry;
 using posix::FindEntry;
 using posix::TargetStatus;
 
-// The folder's descriptor while the attempts at its lock go on; then it stays open, so that
-// the lock lasts until the process ends, however it ends.
-int folder_descriptor = -1;
-
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -39,12 +34,6 @@ bool IsOneOf(const char* component, std::span<const char* const> names) {
   for (const char* candidate : names)
     if (posix::EqualIgnoringAsciiCase(component, candidate)) return true;
   return false;
-}
-
-bool WritableButNotReadableBySomeClass(mode_t mode) {
-  return ((mode & S_IWUSR) != 0 && (mode & S_IRUSR) == 0) ||
-         ((mode & S_IWGRP) != 0 && (mode & S_IRGRP) == 0) ||
-         ((mode & S_IWOTH) != 0 && (mode & S_IROTH) == 0);
 }
 
 const char* LastComponent(const std::string& path) {
@@ -143,36 +132,6 @@ bool HoldsOwnerOverride() {
 
 }  // namespace
 
-ErrorNumber TryLockCurrentDirectory() {
-  if (folder_descriptor < 0) {
-    struct stat folder;
-    // Its user cannot open it, root can: every run must take the dot-lock, whoever it runs as.
-    if (::stat(".", &folder) != 0 || WritableButNotReadableBySomeClass(folder.st_mode))
-      return kInvalidFunction;
-    folder_descriptor = posix::OpenRetrying(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder_descriptor < 0) return kInvalidFunction;
-  }
-  switch (posix::TryLock(folder_descriptor)) {
-    case posix::Lock::kHeld:
-      return kSuccess;
-    case posix::Lock::kBusy:
-      return kBusy;
-    case posix::Lock::kUnsupported:
-      break;
-  }
-  // NFS without a lock manager (ENOLCK), or a file system that cannot lock a folder.
-  AbandonDirectoryLock();
-  return kInvalidFunction;
-}
-
-void AbandonDirectoryLock() {
-  if (folder_descriptor >= 0) ::close(folder_descriptor);
-  folder_descriptor = -1;
-}
-
-// The flock goes with the folder's last descriptor, which the run never shares.
-void UnlockCurrentDirectory() { AbandonDirectoryLock(); }
-
 ErrorNumber CheckNoNameReachesAnother(std::span<const char* const> names) {
   struct Reached {
     bool exists = false;
@@ -213,6 +172,9 @@ ErrorNumber CheckNotAmong(const char* name, std::span<const char* const> names) 
   // A second hard link to one of the files, under a name of its own.
   struct stat file;
   if (::stat(reached.c_str(), &file) != 0) return kSuccess;
+  // A second name may be another node's drop file (or become one), which no look here can rule
+  // out: such a log is refused.
+  if (S_ISREG(file.st_mode) && file.st_nlink > 1) return kAccessDenied;
   for (const char* candidate : names) {
     struct stat other;
     if (TargetStatus(FindEntry(candidate), &other) == 0 && SameFile(file, other))

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The process on POSIX: standard descriptors, signals, the clocks and the way out.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -67,8 +68,12 @@ void WriteStandardOutput(const char* bytes, std::uint32_t count, const Deadline&
 
 void PrepareProcess() {
   // A drop file must never receive descriptor 1 or 2 and then take the console's output.
+  // One look at the three: a closed one answers POLLNVAL.
+  struct pollfd standards[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+  while (::poll(standards, 3, 0) < 0 && errno == EINTR) {
+  }
   for (int standard = 0; standard <= 2; ++standard) {
-    if (::fcntl(standard, F_GETFD) != -1 || errno != EBADF) continue;
+    if ((standards[standard].revents & POLLNVAL) == 0) continue;
     int opened = ::open("/dev/null", O_RDWR);
     // A chroot may have no /dev/null: a descriptor that reads and writes nothing holds the place.
     if (opened < 0) opened = ::open("/", O_PATH);

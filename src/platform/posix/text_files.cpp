@@ -176,4 +176,13 @@ ErrorNumber AppendText(FileHandle handle, const char* text, std::uint32_t count,
   }
 }
 
+// NFS sends what it kept back and reports a full disk or quota at a close; the duplicate's close
+// keeps the flock, which goes with the last descriptor only.
+ErrorNumber CommitTextFile(FileHandle handle) {
+  const int duplicate = ::fcntl(Descriptor(handle), F_DUPFD_CLOEXEC, 0);
+  if (duplicate < 0) return HandleError(errno);
+  if (::close(duplicate) != 0 && errno != EINTR) return HandleError(errno, Request::kWrite);
+  return kSuccess;
+}
+
 }  // namespace dropswap::platform::native

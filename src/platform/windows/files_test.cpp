@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <sddl.h>
 
-#include <cwchar>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -15,6 +15,7 @@
 
 #include "platform/clock.h"
 #include "platform/errors.h"
+#include "platform/folder_lock.h"
 #include "platform/node_folder.h"
 #include "platform/process.h"
 #include "platform/record_files.h"
@@ -215,38 +216,121 @@ TEST_F(WindowsLayerTest, TheLogNamedAsADropFileOrReachingOneIsRefused) {
   EXPECT_EQ(CheckNotAmong("RA.LOG", names), kSuccess);
 }
 
-// The mutex's name comes from the folder's identity, so any path to the folder meets it.
-std::wstring FolderMutexName(const std::string& folder) {
-  const HANDLE handle = ::CreateFileA(folder.c_str(), FILE_READ_ATTRIBUTES,
+// A lock as a run that holds it with LockFileEx writes it, and one of a run with the file alone.
+const std::string kKernelLock = "0000BEEF 00001234 K\r\n";
+const std::string kFileOnlyLock = "0000BEEF 00001234 F\r\n";
+
+// Another run's lock on EXITINFO.LCK, as this program takes it: one byte far beyond the content.
+HANDLE HoldKernelLock() {
+  const HANDLE holder = ::CreateFileA(kLockFileName, GENERIC_READ | GENERIC_WRITE,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  BY_HANDLE_FILE_INFORMATION information{};
-  EXPECT_NE(::GetFileInformationByHandle(handle, &information), 0);
-  ::CloseHandle(handle);
-  wchar_t name[64];
-  std::swprintf(name, 64, L"dropswap-folder-%08lX-%08lX%08lX",
-                static_cast<unsigned long>(information.dwVolumeSerialNumber),
-                static_cast<unsigned long>(information.nFileIndexHigh),
-                static_cast<unsigned long>(information.nFileIndexLow));
-  return name;
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  OVERLAPPED beyond{};
+  beyond.Offset = 0x7FFFFFF0;
+  EXPECT_NE(::LockFileEx(holder, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &beyond), 0);
+  return holder;
 }
 
-// Another run holds the folder: the wait ends at the bound with 5; once it is gone, the lock
-// is taken, also when that run ended without releasing it.
-TEST_F(WindowsLayerTest, TheFolderLockWaitsForAnotherHolderAtMostTheBound) {
-  const std::wstring name = FolderMutexName(dir_.path() + "\\.");
-  HANDLE held = ::CreateMutexW(nullptr, TRUE, (L"Global\\" + name).c_str());
-  if (held == nullptr) held = ::CreateMutexW(nullptr, TRUE, (L"Local\\" + name).c_str());
-  ASSERT_NE(held, nullptr);
-  ErrorNumber waited{};
-  std::thread([&] { waited = LockCurrentDirectory(); }).join();
-  EXPECT_EQ(waited, kAccessDenied);
-  // A holder that ends without releasing it leaves it abandoned, and the next run takes it.
-  ASSERT_NE(::ReleaseMutex(held), 0);
-  std::thread([&] { ASSERT_EQ(::WaitForSingleObject(held, 0), WAIT_OBJECT_0); }).join();
-  std::thread([&] { waited = LockCurrentDirectory(); }).join();
-  EXPECT_EQ(waited, kSuccess);
-  ::CloseHandle(held);
+// Writes a lock left by another run, last written `age_seconds` ago.
+void LeaveLock(const ScratchDir& dir, const std::string& content, int age_seconds,
+               DWORD attributes) {
+  dir.Write(kLockFileName, Bytes(content.begin(), content.end()));
+  const HANDLE file = ::CreateFileA(kLockFileName, FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  FILETIME now;
+  ::GetSystemTimeAsFileTime(&now);
+  ULARGE_INTEGER ticks{{now.dwLowDateTime, now.dwHighDateTime}};
+  ticks.QuadPart -= static_cast<ULONGLONG>(static_cast<LONGLONG>(age_seconds) * 10000000);
+  const FILETIME written{ticks.LowPart, ticks.HighPart};
+  EXPECT_NE(::SetFileTime(file, nullptr, nullptr, &written), 0);
+  ::CloseHandle(file);
+  if (attributes != FILE_ATTRIBUTE_NORMAL) {
+    ASSERT_NE(::SetFileAttributesA(kLockFileName, attributes), 0);
+  }
+}
+
+struct LeftLockCase {
+  const char* name;
+  const std::string* content;
+  int age_seconds;
+  bool held;  // by another handle
+  DWORD attributes;
+  bool taken;  // else the run waits out the bound
+};
+
+// A lock left behind is taken or waited for by what its holder had: a LockFileEx that another
+// run still holds is waited for; one whose holder is gone is taken at once; one of a run with
+// the file alone (a share without byte locks) is judged by its last write time.
+TEST_F(WindowsLayerTest, ALeftLockIsTakenOrWaitedForByWhatItsHolderHad) {
+  const LeftLockCase cases[] = {
+      {"kernel lock held", &kKernelLock, 0, true, FILE_ATTRIBUTE_NORMAL, false},
+      {"kernel lock of a killed run", &kKernelLock, 0, false, FILE_ATTRIBUTE_NORMAL, true},
+      {"file alone, live", &kFileOnlyLock, 5, false, FILE_ATTRIBUTE_NORMAL, false},
+      {"file alone, stale", &kFileOnlyLock, 120, false, FILE_ATTRIBUTE_NORMAL, true},
+      {"file alone, dated ahead", &kFileOnlyLock, -120, false, FILE_ATTRIBUTE_NORMAL, true},
+      {"file alone, stale and read-only", &kFileOnlyLock, 120, false, FILE_ATTRIBUTE_READONLY,
+       true},
+  };
+  for (const LeftLockCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    LeaveLock(dir_, *c.content, c.age_seconds, c.attributes);
+    const HANDLE holder = c.held ? HoldKernelLock() : INVALID_HANDLE_VALUE;
+    fault::ShortenWaits(300);
+    const DWORD start = ::GetTickCount();
+    const ErrorNumber taken = TakeFolderLock();
+    if (c.taken) {
+      EXPECT_EQ(taken, kSuccess);
+      const Bytes own = dir_.Read(kLockFileName);
+      char expected[32];
+      std::snprintf(expected, sizeof expected, "%08lX ",
+                    static_cast<unsigned long>(::GetCurrentProcessId()));
+      EXPECT_EQ(std::string(own.begin(), own.begin() + 9), expected);
+      EXPECT_EQ(std::string(own.end() - 3, own.end()), "K\r\n") << "held by LockFileEx";
+      EXPECT_EQ(CheckFolderLockKept(), kSuccess);
+      ReleaseFolderLock();
+      EXPECT_EQ(dir_.List(), std::vector<std::string>{}) << "the run's lock stayed";
+    } else {
+      EXPECT_EQ(taken, kAccessDenied);
+      EXPECT_GE(::GetTickCount() - start, 250u) << "not waited for";
+      EXPECT_EQ(dir_.Read(kLockFileName), Bytes(c.content->begin(), c.content->end()));
+      EXPECT_EQ(dir_.List(), std::vector<std::string>{"EXITINFO.LCK"});
+      ReleaseFolderLock();
+      if (holder != INVALID_HANDLE_VALUE) ::CloseHandle(holder);
+      ::SetFileAttributesA(kLockFileName, FILE_ATTRIBUTE_NORMAL);
+      ASSERT_NE(::DeleteFileA(kLockFileName), 0);
+    }
+  }
+  fault::Reset();
+}
+
+// The run lets go of its lock at the end: the next run in the folder takes it at once.
+TEST_F(WindowsLayerTest, TheFolderLockIsFreedForTheNextRun) {
+  ASSERT_EQ(LockCurrentDirectory(), kSuccess);
+  const HANDLE other = ::CreateFileA(kLockFileName, GENERIC_READ | GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  OVERLAPPED beyond{};
+  beyond.Offset = 0x7FFFFFF0;
+  EXPECT_EQ(
+      ::LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &beyond), 0)
+      << "the run's lock is not LockFileEx's";
+  ::CloseHandle(other);
+  UnlockCurrentDirectory();
+  EXPECT_EQ(dir_.List(), std::vector<std::string>{});
+  ASSERT_EQ(LockCurrentDirectory(), kSuccess);
+  UnlockCurrentDirectory();
+}
+
+// Something other than a plain file under the lock's name: refused at once, nothing waited for.
+TEST_F(WindowsLayerTest, AFolderUnderTheLocksNameGives5WithoutWaiting) {
+  ASSERT_NE(::CreateDirectoryA(kLockFileName, nullptr), 0);
+  fault::ShortenWaits(10000);
+  const DWORD start = ::GetTickCount();
+  EXPECT_EQ(TakeFolderLock(), kAccessDenied);
+  EXPECT_LT(::GetTickCount() - start, 5000u) << "the run waited for a lock that is not there";
+  fault::Reset();
 }
 
 // Another program holds the log's lock: both ways to open the log give 5 after the bound.
@@ -287,8 +371,9 @@ TEST_F(WindowsLayerTest, AFileHeldOpenByAnotherProgramIsWaitedForThenGives32) {
       {"RA.LOG", [&] { return AppendTextFile("RA.LOG", &handle); }},
       {"RA.LOG", [&] { return CreateTextFile("ra.log", &handle); }},
   };
-  fault::ShortenWaits(200);
   for (const HeldOperation& operation : operations) {
+    // Each as the first wait of its run.
+    fault::ShortenWaits(200);
     const HANDLE holder = hold(operation.name);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE) << operation.name;
     const DWORD start = ::GetTickCount();

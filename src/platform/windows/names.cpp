@@ -199,6 +199,18 @@ bool ReachedElsewhere(HANDLE handle, const Entry& entry) {
   return !SameNameIgnoringCase(reached, expected);
 }
 
+std::wstring ReachedPath(const std::wstring& path, DWORD* names) {
+  *names = 0;
+  const HANDLE handle = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {};
+  BY_HANDLE_FILE_INFORMATION information;
+  if (::GetFileInformationByHandle(handle, &information) != 0) *names = information.nNumberOfLinks;
+  std::wstring reached = FinalPath(handle);
+  ::CloseHandle(handle);
+  return reached;
+}
+
 bool EntryReachesElsewhere(const Entry& entry) {
   const HANDLE handle =
       ::CreateFileW(entry.path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,

@@ -89,6 +89,11 @@ bool ReachedElsewhere(HANDLE handle, const Entry& entry);
 /// The same for an entry not yet open: opened without any access to the file's data.
 bool EntryReachesElsewhere(const Entry& entry);
 
+/// The path an open of `path` reaches, links and reparse points followed as the system follows
+/// them (under Wine, a Unix symbolic link too), and how many names that file has; empty where
+/// nothing is there.
+std::wstring ReachedPath(const std::wstring& path, DWORD* names);
+
 /// A path as the system reads it: \\?\ taken off, then made full (trailing dots and blanks of
 /// each component gone).
 std::wstring PlainFullPath(const std::wstring& path);

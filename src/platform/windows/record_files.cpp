@@ -163,6 +163,26 @@ ErrorNumber CloseFile(FileHandle handle) {
   return kSuccess;
 }
 
+namespace {
+
+// Access denied on a name whose attributes allow the change is another program's open without
+// delete sharing, as often as a refusal of the ACL: a look with the right to delete tells which,
+// and a held file is waited for within the bound like a sharing violation.
+ErrorNumber HeldOrDenied(const std::wstring& path) {
+  const DWORD code = ::GetLastError();
+  if (code != ERROR_ACCESS_DENIED) return ErrorFromWindows(code, Request::kOther);
+  const HANDLE look =
+      ::CreateFileW(path.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (look != INVALID_HANDLE_VALUE) {
+    ::CloseHandle(look);
+    return kAccessDenied;
+  }
+  return ::GetLastError() == ERROR_SHARING_VIOLATION ? kSharingViolation : kAccessDenied;
+}
+
+}  // namespace
+
 ErrorNumber EraseFile(const char* name) {
   const Entry entry = FindEntry(name);
   if (NamesDevice(entry.path)) return kAccessDenied;
@@ -172,7 +192,7 @@ ErrorNumber EraseFile(const char* name) {
   // Wine's DeleteFileW removes what a Unix link leads to: such a name is no leftover of ours.
   if (windows::EntryReachesElsewhere(entry)) return kAccessDenied;
   // A symbolic link itself is deleted, never what it points to.
-  if (::DeleteFileW(entry.path.c_str()) == 0) return LastError();
+  if (::DeleteFileW(entry.path.c_str()) == 0) return HeldOrDenied(entry.path);
   return kSuccess;
 }
 
@@ -201,7 +221,7 @@ ErrorNumber ReplaceExistingFile(const char* temporary, const char* target) {
     return LastError();
   if (::MoveFileExW(source.path.c_str(), replaced.path.c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0)
-    return LastError();
+    return HeldOrDenied(replaced.path);
   return kSuccess;
 }
 

@@ -167,4 +167,20 @@ ErrorNumber AppendText(FileHandle handle, const char* text, std::uint32_t count,
   return kSuccess;
 }
 
+// On a local volume a flush reports nothing more and costs milliseconds; a network volume may
+// report a full disk or quota only when what it kept back is sent.
+ErrorNumber CommitTextFile(FileHandle handle) {
+  const HANDLE file = Native(handle);
+  if (!IsDiskFile(file)) return kSuccess;
+  wchar_t path[MAX_PATH + 16];
+  const DWORD length = ::GetFinalPathNameByHandleW(file, path, MAX_PATH + 16, VOLUME_NAME_DOS);
+  bool remote = length >= 8 && length < MAX_PATH + 16 && ::_wcsnicmp(path, L"\\\\?\\UNC\\", 8) == 0;
+  if (!remote && length >= 7 && length < MAX_PATH + 16 && path[5] == L':') {
+    const wchar_t root[] = {path[4], L':', L'\\', 0};
+    remote = ::GetDriveTypeW(root) == DRIVE_REMOTE;
+  }
+  if (remote && ::FlushFileBuffers(file) == 0) return LastError(Request::kWrite);
+  return kSuccess;
+}
+
 }  // namespace dropswap::platform::native

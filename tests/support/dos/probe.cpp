@@ -6,7 +6,7 @@
 #include <initializer_list>
 
 #include "platform/dos/dos.h"
-#include "platform/dot_lock.h"
+#include "platform/folder_lock.h"
 #include "platform/node_folder.h"
 
 namespace dos = dropswap::platform::dos;
@@ -76,32 +76,54 @@ void Line(const char* name, const Answer& answer, std::uint16_t value) {
   Put("\r\n");
 }
 
-// What the DOS layer's FileAgeSeconds answers for `file`: seconds, or "error N".
-void AgeLine(const char* name, const char* file) {
-  std::int32_t age = 0;
-  const dropswap::platform::ErrorNumber error =
-      dropswap::platform::native::FileAgeSeconds(file, &age);
+namespace native = dropswap::platform::native;
+
+void PutSigned(std::int64_t value) {
+  if (value < 0) Put("-");
+  std::uint32_t left = static_cast<std::uint32_t>(value < 0 ? -value : value);
+  char digits[11];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + left % 10);
+    left /= 10;
+  } while (left != 0);
+  while (count > 0) {
+    const char digit[2] = {digits[--count], '\0'};
+    Put(digit);
+  }
+}
+
+void ErrorOr(const char* name, dropswap::platform::ErrorNumber error, std::int64_t value) {
   Put(name);
-  Put(error.Failed() ? " error " : " ");
+  Put(" ");
   if (error.Failed()) {
+    Put("error ");
     PutNumber(error.value);
   } else {
-    if (age < 0) Put("-");
-    const std::uint32_t magnitude =
-        age < 0 ? 0u - static_cast<std::uint32_t>(age) : static_cast<std::uint32_t>(age);
-    char digits[11];
-    int count = 0;
-    std::uint32_t left = magnitude;
-    do {
-      digits[count++] = static_cast<char>('0' + left % 10);
-      left /= 10;
-    } while (left != 0);
-    while (count > 0) {
-      const char digit[2] = {digits[--count], '\0'};
-      Put(digit);
-    }
+    PutSigned(value);
   }
   Put("\r\n");
+}
+
+// What the folder lock's ReadLockFile says of `file`: its size and its time in seconds.
+dropswap::platform::ErrorNumber ReadLock(const char* file, std::uint32_t* size,
+                                         std::int64_t* modified) {
+  dropswap::platform::FileHandle handle = 0;
+  bool created = false;
+  if (const auto error = native::OpenLockFile(file, false, &handle, &created); error.Failed())
+    return error;
+  char content[32];
+  const auto error = native::ReadLockFile(handle, content, sizeof content, size, modified);
+  native::CloseLockFile(handle);
+  return error;
+}
+
+// How much older `file` is than `now`, as the folder lock judges a lock's age.
+void AgeLine(const char* name, const char* file, std::int64_t now) {
+  std::uint32_t size = 0;
+  std::int64_t modified = 0;
+  const auto error = ReadLock(file, &size, &modified);
+  ErrorOr(name, error, now - modified);
 }
 
 void NumberLine(const char* name, std::uint16_t value) {
@@ -268,7 +290,7 @@ int main(int /*count*/, char** /*values*/) {
   (void)Int21(0x4000, file.ax, 0, Offset(ten));
   const Answer end = Int21(0x4202, file.ax, 0, 0);
   Line("size-after-zero-byte-write-at-4", end, end.ax);
-  // The file's time stamp, which the dot-lock's age is read from: set to 1 January 2000, 12:00.
+  // The file's time stamp, which a lock's age is read from: set to 1 January 2000, 12:00.
   const Answer stamped = Int21(0x5701, file.ax, 0x6000, 0x2821);
   Line("set-file-time", stamped, 0);
   Close(file.ax);
@@ -300,13 +322,45 @@ int main(int /*count*/, char** /*values*/) {
   Truename("truename-long-name", "EXITINFOXY.BBS");
   Truename("truename-dot-dot", "..\\PROBE\\EXITINFO.BBS");
 
-  // The dot-lock's age of a file: one made now, and two the test dated an hour either way.
-  Close(Create("FRESH.TMP"));
-  AgeLine("file-age-fresh", "FRESH.TMP");
-  AgeLine("file-age-hour-ago", "AGEPAST.TXT");
-  AgeLine("file-age-hour-ahead", "AGEFUT.TXT");
-  AgeLine("file-age-missing", "MISSING.TXT");
-  (void)Int21(0x4100, 0, 0, Offset("FRESH.TMP"));
+  // The folder lock's primitives: a lock made, written, cut by a shorter write and read back;
+  // ages of files the test dated; a missing one, a folder and a device under the name; whether
+  // SHARE's lock is there to take.
+  dropswap::platform::FileHandle lock = 0;
+  bool made_here = false;
+  const auto made = native::OpenLockFile("PROBE.LCK", true, &lock, &made_here);
+  ErrorOr("lock-file-created", made, made_here ? 1 : 0);
+  std::uint32_t size = 0;
+  std::int64_t now = 0;
+  if (!made.Failed()) {
+    const auto long_write = native::WriteLockFile(lock, "0000BEEF 00001234 F\r\n", 21);
+    ErrorOr("lock-file-write", long_write, 0);
+    const auto short_write = native::WriteLockFile(lock, "1\r\n", 3);
+    ErrorOr("lock-file-short-write", short_write, 0);
+    // Read as another run reads it: DOSBox's handle that wrote may still show the cut bytes.
+    native::CloseLockFile(lock);
+    const auto opened_again = native::OpenLockFile("PROBE.LCK", false, &lock, &made_here);
+    ErrorOr("lock-file-reopened", opened_again, made_here ? 1 : 0);
+    char content[32];
+    const auto read = native::ReadLockFile(lock, content, sizeof content, &size, &now);
+    ErrorOr("lock-file-size-after-short-write", read, size);
+    ErrorOr("lock-file-dated", read, now != 0 ? 1 : 0);
+    Text("lock-file-kernel-lock",
+         native::TryKernelLock(lock) == native::KernelLock::kNone ? "none" : "held or busy");
+    native::CloseAndEraseLockFile(lock, "PROBE.LCK");
+  }
+  Text("lock-file-erased", Exists("PROBE.LCK") ? "no" : "yes");
+  NumberLine("share-installed", dos::ShareInstalled() ? 1 : 0);
+  // Against a file the test dated as it made the others, and the lock just made against it.
+  std::int64_t then = 0;
+  const auto dated = ReadLock("AGENOW.TXT", &size, &then);
+  ErrorOr("lock-file-age-of-new", dated, now - then);
+  AgeLine("lock-file-age-hour-ago", "AGEPAST.TXT", then);
+  AgeLine("lock-file-age-hour-ahead", "AGEFUT.TXT", then);
+  AgeLine("lock-file-age-missing", "MISSING.TXT", then);
+  (void)Int21(0x3900, 0, 0, Offset("FOLDER.LCK"));
+  ErrorOr("lock-file-open-folder", native::OpenLockFile("FOLDER.LCK", true, &lock, &made_here), 0);
+  (void)Int21(0x3A00, 0, 0, Offset("FOLDER.LCK"));
+  ErrorOr("lock-file-open-device", native::OpenLockFile("NUL", true, &lock, &made_here), 0);
 
   (void)Int21(0x4100, 0, 0, Offset(first));
   (void)Int21(0x4100, 0, 0, Offset(second));

@@ -4,14 +4,25 @@
 Runs with the distribution's fusepy (libfuse 2), in the foreground until it is unmounted:
 
   /usr/bin/python3 misbehaving_fs.py BACKING MOUNT_POINT [--links MODE]
-      [--rename-then-fail NAME] [--refuse-rename-to NAME] [--short-write NAME]
-      [--append-after-short-write TEXT]
+      [--rename-then-fail NAME] [--fail-with ERRNO] [--refuse-rename-to NAME]
+      [--short-write NAME] [--append-after-short-write TEXT] [--unstable-inodes]
+      [--write-then-fail NAME] [--fail-close NAME]
 
 --links normal|enosys|eperm|eopnotsupp
     enosys: no link operation at all, which libfuse answers with ENOSYS.
 --rename-then-fail NAME
     a rename onto NAME (any letter case) is done, then answered with EIO, as an NFS rename
     retransmitted after its reply was lost.
+--fail-with ERRNO
+    the error that answers such a rename: EIO (the default), ENOENT (the retransmission found
+    its source gone) or ESTALE.
+--unstable-inodes
+    every look at a file reports a new inode number, as file systems without stable ones may.
+--write-then-fail NAME
+    a write to NAME (any letter case) stores all its bytes, then is answered with EIO.
+--fail-close NAME
+    every close of NAME (any letter case) after a write to it is answered with ENOSPC, as NFS reports a full disk
+    or quota when it sends what it kept back.
 --refuse-rename-to NAME
     a rename onto NAME (any letter case) is refused with EIO and not done.
 --short-write NAME
@@ -40,6 +51,8 @@ class Passthrough(fusepy.Operations):
     def __init__(self, backing, settings):
         self.backing = os.path.realpath(backing)
         self.settings = settings
+        self.next_inode = 1 << 40
+        self.written = set()  # the open files written to, whose close may report failure
 
     def _full(self, path):
         return os.path.join(self.backing, path.lstrip("/"))
@@ -59,6 +72,9 @@ class Passthrough(fusepy.Operations):
         fields = ("st_mode", "st_nlink", "st_uid", "st_gid", "st_size", "st_atime_ns",
                   "st_mtime_ns", "st_ctime_ns", "st_ino")
         answer = {key: getattr(status, key) for key in fields}
+        if self.settings.unstable_inodes:
+            self.next_inode += 1
+            answer["st_ino"] = self.next_inode
         for kind in ("atime", "mtime", "ctime"):
             answer["st_" + kind] = answer.pop("st_" + kind + "_ns")
         return answer
@@ -89,7 +105,7 @@ class Passthrough(fusepy.Operations):
             raise fusepy.FuseOSError(errno.EIO)
         os.rename(self._full(old), self._full(new))
         if _same_name(new, self.settings.rename_then_fail):
-            raise fusepy.FuseOSError(errno.EIO)
+            raise fusepy.FuseOSError(getattr(errno, self.settings.fail_with))
 
     def link(self, target, source):
         if self.settings.links == "eperm":
@@ -136,12 +152,19 @@ class Passthrough(fusepy.Operations):
                 extra = self.settings.append_after_short_write.encode()
                 os.pwrite(fh, extra, os.fstat(fh).st_size)
             return stored
-        return os.pwrite(fh, data, offset)
+        stored = os.pwrite(fh, data, offset)
+        self.written.add(fh)
+        if _same_name(path, self.settings.write_then_fail):
+            raise fusepy.FuseOSError(errno.EIO)
+        return stored
 
     def flush(self, path, fh):
+        if fh in self.written and _same_name(path, self.settings.fail_close):
+            raise fusepy.FuseOSError(errno.ENOSPC)
         return 0
 
     def release(self, path, fh):
+        self.written.discard(fh)
         os.close(fh)
 
     def fsync(self, path, datasync, fh):
@@ -155,6 +178,10 @@ def main():
     parser.add_argument("--links", choices=("normal", "enosys", "eperm", "eopnotsupp"),
                         default="normal")
     parser.add_argument("--rename-then-fail")
+    parser.add_argument("--fail-with", choices=("EIO", "ENOENT", "ESTALE"), default="EIO")
+    parser.add_argument("--unstable-inodes", action="store_true")
+    parser.add_argument("--write-then-fail")
+    parser.add_argument("--fail-close")
     parser.add_argument("--refuse-rename-to")
     parser.add_argument("--short-write")
     parser.add_argument("--append-after-short-write")

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-// DOS has no lock on a folder: the dot-lock EXITINFO.LCK is its one run at a time, aged by its
-// time stamp (5700h) against the DOS clock. One DOSBox session: a lock another run holds
-// (made now, within a minute either way) is waited for and the run stops with 5; a stale one
-// (older or newer than a minute) is taken over; the test build's seam shortens the minute.
+// One run at a time on DOS without SHARE (DOSBox): EXITINFO.LCK made exclusively stands alone,
+// judged by its age, the time stamp (5700h) of the lock against that of a file the run has just
+// made. One DOSBox session: a lock another run holds (made now, within a minute either way) is
+// waited for and the run stops with 5; a stale one (older or newer than a minute) is taken
+// over; the test build's seam shortens the minute. Whatever the lock holds (a run's content
+// with the file alone or with SHARE's lock, something else), only its age counts here.
 // On a host folder DOSBox keeps the files' times; on its FAT images every file is dated 0.
 #include <gtest/gtest.h>
 
@@ -23,7 +25,7 @@ namespace {
 
 constexpr char kDropFile[] = "EXITINFO.BBS";
 constexpr char kSavedCopy[] = "EXITINFO.N$$";
-constexpr char kDotLock[] = "EXITINFO.LCK";
+constexpr char kLockFile[] = "EXITINFO.LCK";
 
 using Directory = std::map<std::string, Bytes>;
 
@@ -39,19 +41,23 @@ Directory Converted(char mode) {
   return {{kDropFile, ExpectedNewRecord(ExpectedOldRecord(sample), sample)}};
 }
 
-const Bytes& AnotherRunsLock() {
-  static const std::string text = "a lock another run holds\r\n";
-  static const Bytes bytes(text.begin(), text.end());
-  return bytes;
-}
+Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-Directory WithLock(Directory files) {
-  files[kDotLock] = AnotherRunsLock();
+// What another run wrote: its identity, its moment and how it held the lock, with the file
+// alone (F) or with SHARE's lock (K, on a machine with SHARE beside this one); or a content
+// of no run.
+const Bytes kFileOnlyLock = Text("0000BEEF 00001234 F\r\n");
+const Bytes kKernelLock = Text("0000BEEF 00001234 K\r\n");
+const Bytes kForeignLock = Text("a lock another run holds\r\n");
+
+Directory WithLock(Directory files, const Bytes& lock) {
+  files[kLockFile] = lock;
   return files;
 }
 
 struct LockCase {
   const char* name;      // with the mode's letter, the case's name: at most 7 characters
+  const Bytes* content;  // of the lock
   int age_seconds;       // of the lock, before now; negative: after now
   const char* settings;  // of DSFAULT.COM
   bool stale;            // taken over, so that the run converts
@@ -60,16 +66,21 @@ struct LockCase {
 // A live lock is refreshed while its run waits, so one within a minute of now is live.
 const std::vector<LockCase>& LockCases() {
   static const std::vector<LockCase> cases = {
-      {"HNOW", 0, "--wait-limit 300", false},
-      {"H50OLD", 50, "--wait-limit 300", false},
-      {"H50NEW", -50, "--wait-limit 300", false},
-      {"S2MOLD", 120, "", true},
-      {"S2MNEW", -120, "", true},
-      {"SDAY", 86400, "", true},
+      {"HNOW", &kForeignLock, 0, "--wait-limit 300", false},
+      {"H50OLD", &kForeignLock, 50, "--wait-limit 300", false},
+      {"H50NEW", &kForeignLock, -50, "--wait-limit 300", false},
+      {"S2MOLD", &kForeignLock, 120, "", true},
+      {"S2MNEW", &kForeignLock, -120, "", true},
+      {"SDAY", &kForeignLock, 86400, "", true},
+      {"FNOW", &kFileOnlyLock, 0, "--wait-limit 300", false},
+      {"F2MOLD", &kFileOnlyLock, 120, "", true},
+      // Without SHARE here, a holder's SHARE lock is none of this run's to see.
+      {"KNOW", &kKernelLock, 0, "--wait-limit 300", false},
+      {"K2MOLD", &kKernelLock, 120, "", true},
       // The seam's stale age: a lock of 40 seconds is stale after 20, one made now is not; the
       // locks are dated before the session starts, so "now" may be seconds old when it runs.
-      {"SEAM40", 40, "--lock-stale-seconds 20", true},
-      {"SEAMNOW", 0, "--lock-stale-seconds 20 --wait-limit 300", false},
+      {"SEAM40", &kForeignLock, 40, "--lock-stale-seconds 20", true},
+      {"SEAMNOW", &kForeignLock, 0, "--lock-stale-seconds 20 --wait-limit 300", false},
   };
   return cases;
 }
@@ -84,10 +95,9 @@ std::vector<DosCase> Cases() {
       c.name = CaseName(lock, mode);
       c.program = "C:\\DSFAULT.COM";
       c.tail = " " + std::string(lock.settings) + " -- " + std::string(1, mode);
-      const int age = lock.age_seconds;
-      c.prepare = [mode, age](const std::string& folder) {
+      c.prepare = [mode, &lock](const std::string& folder) {
         for (const auto& [name, bytes] : Initial(mode)) WriteDated(folder + "/" + name, bytes);
-        WriteDated(folder + "/" + kDotLock, AnotherRunsLock(), age);
+        WriteDated(folder + "/" + kLockFile, *lock.content, lock.age_seconds);
       };
       cases.push_back(std::move(c));
     }
@@ -97,7 +107,7 @@ std::vector<DosCase> Cases() {
 
 bool HaveDosBuild() { return !std::string(DROPSWAP_DOS_BUILD).empty(); }
 
-class DosDotLockTest : public ::testing::Test {
+class DosLockFileTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!HaveDosBuild()) return;
@@ -114,10 +124,10 @@ class DosDotLockTest : public ::testing::Test {
   static std::string error_;
 };
 
-std::unique_ptr<DosSession> DosDotLockTest::session_;
-std::string DosDotLockTest::error_;
+std::unique_ptr<DosSession> DosLockFileTest::session_;
+std::string DosLockFileTest::error_;
 
-TEST_F(DosDotLockTest, AHeldLockIsWaitedForThenTheRunStopsWith5AndAStaleOneIsTakenOver) {
+TEST_F(DosLockFileTest, AHeldLockIsWaitedForThenTheRunStopsWith5AndAStaleOneIsTakenOver) {
   for (const LockCase& lock : LockCases()) {
     for (const char mode : {'O', 'N'}) {
       const std::string name = CaseName(lock, mode);
@@ -131,7 +141,7 @@ TEST_F(DosDotLockTest, AHeldLockIsWaitedForThenTheRunStopsWith5AndAStaleOneIsTak
         EXPECT_EQ(result.status, 5) << name << "\n" << result.Text();
         EXPECT_EQ(result.standard_output.rfind("Runtime error 005", 0), 0u)
             << name << ": " << result.standard_output;
-        EXPECT_EQ(files, WithLock(Initial(mode))) << name << ": " << Describe(files);
+        EXPECT_EQ(files, WithLock(Initial(mode), *lock.content)) << name << ": " << Describe(files);
       }
     }
   }
