@@ -19,8 +19,11 @@ REM IF ERRORLEVEL n means "n or higher"; a program that crashed ends below 0.
 "%~dp0dropswap.exe" O "%LOG%"
 IF ERRORLEVEL 1 GOTO OFAILED
 IF NOT ERRORLEVEL 0 GOTO OFAILED
-REM Under Wine a dropswap.exe that was killed reports 0: EXITINFO.N$$ shows a conversion.
+REM Under Wine a dropswap.exe that was killed reports 0: EXITINFO.N$$ beside an old-layout
+REM EXITINFO.BBS of 1493 bytes shows a conversion (killed between its two steps, RA's file
+REM has both names).
 IF NOT EXIST EXITINFO.N$$ GOTO NOTCONVERTED
+FOR %%F IN (EXITINFO.BBS) DO IF NOT "%%~zF"=="1493" GOTO NOTOLDLAYOUT
 
 REM In the node folder, and back in it afterwards wherever the door leaves the current one.
 PUSHD "%NODE%"
@@ -38,6 +41,10 @@ GOTO FINISHED
 
 :NOTCONVERTED
 ECHO DROPSWAP O ended with status 0 but left no EXITINFO.N$$: the door and DROPSWAP N are skipped.
+GOTO END
+
+:NOTOLDLAYOUT
+ECHO DROPSWAP O ended with status 0 but EXITINFO.BBS is not the old layout: the door and DROPSWAP N are skipped.
 GOTO END
 
 :OFAILED

@@ -2,8 +2,7 @@
 #include "dropfile/record_file.h"
 
 #include <algorithm>
-
-#include "dropfile/exit_info.h"
+#include <cstddef>
 
 namespace dropswap {
 
@@ -21,21 +20,23 @@ ErrorNumber MarkOpenIfSucceeded(RecordFile& file, ErrorNumber error) {
   return error;
 }
 
-// A fresh look reads a record here, to compare it with what this run knows.
-std::uint8_t looked_at[kNewRecordSize];
-
 // A file system may do a call and answer failure (an NFS reply lost, the call sent again):
 // what the folder holds then decides. The two layouts differ in size, and this run knows the
 // bytes: a fresh open of the name (never through a link) tells which record it holds, where
 // inode numbers may be given anew at each look. Where nothing is known the answer stands.
 bool Holds(const char* name, const RecordFile& file) {
-  if (file.known.size() != file.record_size || file.record_size > sizeof looked_at) return false;
+  if (file.known.size() != file.record_size) return false;
   platform::FileHandle handle;
   if (platform::OpenExistingFile(name, &handle).Failed()) return false;
   std::int32_t size = 0;
-  const bool same = !platform::MeasureFile(handle, &size).Failed() && size == file.record_size &&
-                    !platform::ReadFile(handle, looked_at, file.record_size).Failed() &&
-                    std::equal(file.known.begin(), file.known.end(), looked_at);
+  bool same = !platform::MeasureFile(handle, &size).Failed() && size == file.record_size;
+  // A piece at a time: a second record's room is more than a DOS segment can spare.
+  std::uint8_t piece[128];
+  for (std::size_t at = 0; same && at < file.known.size(); at += sizeof piece) {
+    const std::size_t count = std::min(sizeof piece, file.known.size() - at);
+    same = !platform::ReadFile(handle, piece, static_cast<std::uint32_t>(count)).Failed() &&
+           std::equal(piece, piece + count, file.known.begin() + static_cast<std::ptrdiff_t>(at));
+  }
   // Only what was read decides; a close that fails changes nothing of it.
   static_cast<void>(platform::CloseFile(handle));
   return same;

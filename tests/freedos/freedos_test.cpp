@@ -534,13 +534,13 @@ TEST_F(FreeDosTest, StaleDotLockIsTakenOverAndAFreshOneIsWaitedForThenRefused) {
   ExpectFolder("LCKFRESH", {{kBbs, SampleNewRecord()}, {"EXITINFO.LCK", Text("1\r\n")}});
 }
 
-// Fault: a stale read-only EXITINFO.LCK is renamed to the run's own name and left there.
-TEST_F(FreeDosTest, DISABLED_StaleReadOnlyDotLockStopsTheRunAndStaysAsItWas) {
+// A stale read-only EXITINFO.LCK (ATTRIB +R, a restore) is a lock all the same: taken over,
+// its attribute cleared, and nothing left under the run's own name.
+TEST_F(FreeDosTest, StaleReadOnlyLockIsTakenOverAndNothingIsLeft) {
   const CaseResult& result = Result("LCKRO");
-  EXPECT_EQ(result.status, 5);
-  EXPECT_TRUE(IsRuntimeError(result.standard_output, 5)) << result.standard_output;
-  ExpectFolder("LCKRO", {{kBbs, SampleNewRecord()}, {"EXITINFO.LCK", Text("1\r\n")}});
-  EXPECT_EQ(machine_->Attributes("LCKRO", "EXITINFO.LCK"), "AR");
+  EXPECT_EQ(result.status, 0) << result.standard_output;
+  ExpectFolder("LCKRO",
+               {{kBbs, ExpectedOldRecord(SampleNewRecord())}, {kSaved, SampleNewRecord()}});
 }
 
 TEST_F(FreeDosTest, FilesHeldOrLockedByAnotherProgramUnderShare) {
@@ -564,7 +564,7 @@ TEST_F(FreeDosTest, FilesHeldOrLockedByAnotherProgramUnderShare) {
 
 TEST_F(FreeDosTest, NoRunLeavesALockFile) {
   for (const FreeDosCase& c : MainBoot::Cases()) {
-    if (c.name == "LCKFRESH" || c.name == "LCKRO") continue;  // another run's lock
+    if (c.name == "LCKFRESH") continue;  // another run's lock
     for (const auto& [name, bytes] : machine_->Files(c.name))
       EXPECT_EQ(name.find(".LCK"), std::string::npos) << c.name << ": " << name;
   }
@@ -583,8 +583,9 @@ TEST_F(FreeDosTest, WriteProtectedDisketteEndsWithError150) {
   ExpectFolder("WPLOGN", {{kBbs, ExpectedNewRecord(DoorRecord(), SampleNewRecord())}});
 }
 
-// Fault: DOS takes the event's write and fails it only when it writes it out: 0, event lost.
-TEST_F(FreeDosTest, DISABLED_ModeOWithALogOnAWriteProtectedDisketteChangesNothing) {
+// DOS takes the event's write and fails it only when it writes it out: the commit of a
+// duplicate handle reports it before the change.
+TEST_F(FreeDosTest, ModeOWithALogOnAWriteProtectedDisketteChangesNothing) {
   const CaseResult& result = Result("WPLOGX");
   EXPECT_EQ(result.status, 150);
   EXPECT_TRUE(IsRuntimeError(result.standard_output, 150)) << result.standard_output;

@@ -243,6 +243,20 @@ TEST(DoorBatchTest, StartsNoDoorWithoutASavedCopyOrANodeFolder) {
     EXPECT_EQ(Described(scene.Folder()), Described(Directory{{"EXITINFO.BBS", r.sample}}));
   }
   {
+    // Killed between its link and its replace: RA's file under both names, still RA's layout.
+    const Scene scene;
+    scene.node.Write("EXITINFO.BBS", r.sample);
+    scene.node.Write("EXITINFO.N$$", r.sample);
+    scene.ReplaceModeO("CMD /C EXIT 0");
+    const RunResult result = scene.Run();
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(StatusLines(result),
+              std::vector<std::string>{"DROPSWAP O ended with status 0 but EXITINFO.BBS is not the "
+                                       "old layout: the door and DROPSWAP N are skipped."})
+        << result.standard_output;
+    EXPECT_EQ(scene.DoorRuns(), "");
+  }
+  {
     const Scene scene;
     const std::string missing = scene.node.path() + "\\MISSING";
     const RunResult result = scene.Run({missing}, scene.log_dir.path());

@@ -72,6 +72,10 @@ ErrorNumber OpenLockFile(const char* name, bool may_create, FileHandle* handle, 
   if (const ErrorNumber error = dos::FindEntry(name, &entry); error.Failed()) return error;
   if ((entry.attributes & (dos::kDirectory | dos::kVolumeLabel)) != 0) return kAccessDenied;
   if (!entry.exists && !may_create) return kFileNotFound;
+  // A lock made read-only (ATTRIB +R, a restore) is a lock all the same: the attribute goes, so
+  // that its holder or the run taking it over can write and erase it.
+  if (entry.exists && (entry.attributes & dos::kReadOnly) != 0)
+    static_cast<void>(dos::SetAttributes(name, entry.attributes & ~dos::kReadOnly));
   dos::Handle opened = 0;
   if (!entry.exists) {
     // A create refused with 5 (80 here) may be another run's made just now; any other error is
