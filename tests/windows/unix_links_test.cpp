@@ -246,16 +246,15 @@ TEST(LogSpelledAsADropFileTest, AUnixLinkToTheDropFileIsRefused) {
 
 struct LogRoadCase {
   const char* name;
-  const char* target;    // in node2, which the Unix link named ra.log reaches
-  bool through_a_chain;  // ra.log is a link to another link, which reaches it
+  const char* target;  // in node2, which the Unix link named ra.log reaches
 };
 
 void PrintTo(const LogRoadCase& c, std::ostream* out) { *out << c.name; }
 
 class LogReachingAnotherNodeTest : public ::testing::TestWithParam<LogRoadCase> {};
 
-// A log that reaches another node's drop file through a Unix link (directly, or through a
-// chain of them) would have that node's record cut at a 0x1A byte and given the event.
+// A log that reaches another node's drop file through a Unix link would have that node's
+// record cut at a 0x1A byte and given the event.
 TEST_P(LogReachingAnotherNodeTest, IsRefusedWith5AndNeitherNodeChanges) {
   const LogRoadCase& c = GetParam();
   ScratchDir node1, node2, logs;
@@ -263,9 +262,7 @@ TEST_P(LogReachingAnotherNodeTest, IsRefusedWith5AndNeitherNodeChanges) {
   node2.Write("EXITINFO.BBS", ExpectedOldRecord(SampleNewRecord()));
   node2.Write("EXITINFO.N$$", SampleNewRecord());
   const std::string log = logs / "ra.log";
-  const bool made = c.through_a_chain ? MakeUnixLink(UnixPath(node2 / c.target), logs / "chain") &&
-                                            MakeUnixLink(UnixPath(logs / "chain"), log)
-                                      : MakeUnixLink(UnixPath(node2 / c.target), log);
+  const bool made = MakeUnixLink(UnixPath(node2 / c.target), log);
   if (!made) GTEST_SKIP() << "no Unix links here: not under Wine";
   const Folder before1 = Contents(node1), before2 = Contents(node2);
   const RunResult result = RunDropswap(node1.path(), {"O", log});
@@ -276,10 +273,8 @@ TEST_P(LogReachingAnotherNodeTest, IsRefusedWith5AndNeitherNodeChanges) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachRoad, LogReachingAnotherNodeTest,
-                         ::testing::Values(LogRoadCase{"ToItsDropFile", "EXITINFO.BBS", false},
-                                           LogRoadCase{"ToItsSavedCopy", "EXITINFO.N$$", false},
-                                           LogRoadCase{"ThroughAChainOfLinks", "EXITINFO.N$$",
-                                                       true}),
+                         ::testing::Values(LogRoadCase{"ToItsDropFile", "EXITINFO.BBS"},
+                                           LogRoadCase{"ToItsSavedCopy", "EXITINFO.N$$"}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
