@@ -148,7 +148,7 @@ ErrorNumber AgeOf(const Found& found, std::int32_t* age) {
   if (const ErrorNumber error = FileSystemNow(&now); error.Failed()) return error;
   std::int64_t seconds = now - found.modified;
   // A file system that dates no file cannot tell an age: such a lock counts as stale.
-  if (now == 0 || found.modified == 0) seconds = kStaleSeconds * 1000;
+  if (now == 0 || found.modified == 0) seconds = std::int64_t{kStaleSeconds} * 1000;
   constexpr std::int64_t kLargest = 2147483647;
   *age = static_cast<std::int32_t>(seconds > kLargest    ? kLargest
                                    : seconds < -kLargest ? -kLargest
