@@ -137,7 +137,9 @@ set(DROPSWAP_DOS_PRIMARY_SITE "https://dropswap.example.org/dos/" CACHE STRING
 set(dos_package ${CMAKE_CURRENT_BINARY_DIR}/package)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/dos/DROPSWAP.LSM.in ${dos_package}/lf/DROPSWAP.LSM
   @ONLY)
-configure_file(${PROJECT_SOURCE_DIR}/README.md ${dos_package}/lf/README.TXT COPYONLY)
+# A user's guide for DOS, not the developers' README.
+configure_file(${PROJECT_SOURCE_DIR}/packaging/dos/README.TXT.in ${dos_package}/lf/README.TXT
+  @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${dos_package}/lf/LICENSE.TXT COPYONLY)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/dos/DOOR.BAT ${dos_package}/lf/DOOR.BAT COPYONLY)
 set(dos_package_texts)

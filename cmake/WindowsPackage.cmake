@@ -1,7 +1,11 @@
 # SPDX-License-Identifier: MIT
-# The Windows release: dropswap-<version>-win64.zip or -win32.zip with the two programs, the
-# README and the licence as CR LF text files and a sample door batch file.
-file(READ ${PROJECT_SOURCE_DIR}/README.md readme)
+# The Windows release: dropswap-<version>-win64.zip or -win32.zip with the two programs, a
+# user's guide for Windows and the licence as CR LF text files and a sample door batch file.
+set(windows_package_sources ${PROJECT_SOURCE_DIR}/packaging/windows/README.TXT.in
+  ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/packaging/windows/DOOR.BAT)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${windows_package_sources})
+file(READ ${PROJECT_SOURCE_DIR}/packaging/windows/README.TXT.in readme)
+string(CONFIGURE "${readme}" readme @ONLY)
 string(REPLACE "\r\n" "\n" readme "${readme}")
 string(REPLACE "\n" "\r\n" readme "${readme}")
 file(WRITE ${CMAKE_BINARY_DIR}/package/README.txt "${readme}")

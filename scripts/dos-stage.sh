@@ -45,6 +45,10 @@ expected="APPINFO/DROPSWAP.LSM BIN/DROPSWAP.COM DOC/DROPSWAP/DOOR.BAT DOC/DROPSW
 [[ $members == "$expected" ]] || { echo "DROPSWAP.ZIP holds: $members"; exit 1; }
 # The shipped program is the one that was tested.
 unzip -p build/dos/DROPSWAP.ZIP BIN/DROPSWAP.COM | cmp - build/dos/DROPSWAP.COM
+# The user's guide for DOS, readable on an 80-column screen.
+dos_version=$(sed -n 's/^project(dropswap VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+bash tests/install/zip_text_test.sh build/dos/DROPSWAP.ZIP DOC/DROPSWAP/README.TXT \
+  "DROPSWAP $dos_version for DOS" "Exit statuses"
 ls -l build/dos/DROPSWAP.ZIP
 
 # FreeDOS in QEMU, where DROPSWAP_FREEDOS names the kit's folder (its binaries are not ours to

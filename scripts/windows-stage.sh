@@ -69,5 +69,9 @@ for preset in windows-x64 windows-x86; do
   # The licence as it is, with CR LF line ends.
   unzip -p "$zip" LICENSE.txt | cmp - <(sed 's/$/\r/' LICENSE) ||
     { echo "$zip: LICENSE.txt is not LICENSE with CR LF line ends"; exit 1; }
+  # The user's guide for Windows, which DOOR.BAT points to for the statuses.
+  project_version=$(sed -n 's/^project(dropswap VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+  bash tests/install/zip_text_test.sh "$zip" README.txt "DROPSWAP $project_version for Windows" \
+    "Exit statuses"
   echo "$zip"
 done
