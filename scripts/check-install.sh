@@ -62,6 +62,10 @@ cmp -s <(gzip -9n -c CHANGELOG) "$work/destdir/usr/local/share/doc/dropswap/chan
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 [[ -f $work/prefix/share/man/man1/dropswap.1.gz ]] || fail "--prefix alone put no manual page"
 is_stripped "$work/prefix/bin/dropswap" || fail "--prefix alone put no stripped program"
+# The README's uninstall: the manifest of the last install removes every file it put.
+xargs rm <"$build/install_manifest.txt" || fail "xargs rm < install_manifest.txt failed"
+left=$(find "$work/prefix" ! -type d)
+[[ -z $left ]] || fail "xargs rm < install_manifest.txt left:"$'\n'"$left"
 
 echo "-- the Debian package"
 rm -f "$build"/*.deb
@@ -85,6 +89,12 @@ odd=$(dpkg-deb -c "$deb" | awk '$2 != "root/root" ||
 lintian --display-level '>=pedantic' --show-overrides "$deb" >"$work/lintian.txt" 2>&1 || true
 grep -v '^running with root privileges' "$work/lintian.txt" | sed 's/^/   lintian: /' || true
 if grep -q '^E:' "$work/lintian.txt"; then fail "lintian reports errors"; fi
+# What the README says lintian reports: the overridden static programs, and informational tags
+# for bytes of the compiled code that read as misspelt words. Anything else is news.
+unexpected=$(grep -E '^[EWIPXO]: ' "$work/lintian.txt" |
+  grep -Ev '^O: dropswap: statically-linked-binary \[usr/bin/(dropswap|exitinfo)\]$' |
+  grep -Ev '^I: dropswap: spelling-error-in-binary ' || true)
+[[ -z $unexpected ]] || fail "lintian reports what the README does not say:"$'\n'"$unexpected"
 
 echo "-- the unpacked package"
 root=$work/root
