@@ -206,6 +206,10 @@ ErrorNumber Commit(Handle handle) {
 
 ErrorNumber Delete(const char* name) { return CallWithName(0x4100, name); }
 
+ErrorNumber MakeDirectory(const char* name) { return CallWithName(0x3900, name); }
+
+ErrorNumber RemoveDirectory(const char* name) { return CallWithName(0x3A00, name); }
+
 ErrorNumber Rename(const char* from, const char* to) {
   Registers registers;
   registers.ax = 0x5600;

@@ -45,6 +45,9 @@ ErrorNumber Duplicate(Handle handle, Handle* duplicate);  // 45h
 /// handle on it sees what this one wrote: 68h, and a duplicate's close before DOS 3.3.
 ErrorNumber Commit(Handle handle);     // 68h
 ErrorNumber Delete(const char* name);  // 41h
+/// An existing entry of that name gives 5.
+ErrorNumber MakeDirectory(const char* name);    // 39h
+ErrorNumber RemoveDirectory(const char* name);  // 3Ah
 /// Never replaces: an existing new name gives 5.
 ErrorNumber Rename(const char* from, const char* to);                    // 56h
 ErrorNumber GetAttributes(const char* name, std::uint16_t* attributes);  // 4300h

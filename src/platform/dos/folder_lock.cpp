@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The folder lock's primitives on DOS: EXITINFO.LCK shared with every run that opens it, SHARE's
-// lock beyond its content where SHARE is there, its content and its time stamp (57h).
+// The folder lock's primitives on DOS: EXITINFO.LCK shared with every run that opens it, made
+// only under the directory EXITINFO.LCD, SHARE's lock beyond its content where SHARE is there,
+// its content and its time stamp (57h).
 #include "platform/folder_lock.h"
 
 #include <cstdint>
 
+#include "platform/clock.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/entries.h"
 
@@ -64,6 +66,45 @@ ErrorNumber SeekToStart(FileHandle handle) {
   return dos::Seek(DosHandle(handle), dos::SeekFrom::kStart, 0, &position);
 }
 
+// DOSBox's 5Bh looks for the file and then creates it, and another DOSBox session on the same
+// host folder may do both in between; its 39h is the host's mkdir, which only one can win. So a
+// lock file is made only by the run that made this directory, which it removes at once after.
+constexpr char kCreationGuard[] = "EXITINFO.LCD";
+// Its maker holds it for a few calls. One that has stood in this run's way this long, in
+// sightings less than kSightingGap apart, is a killed run's: then it is removed, and the next
+// attempt, a pause later, makes its own (a maker judged killed by mistake has finished by then).
+// Judged by this run's clock: DOSBox may not list another session's new entries (4Eh), so their
+// times cannot be read.
+constexpr std::uint32_t kGuardStaleMilliseconds = 2000;
+constexpr std::uint32_t kSightingGapMilliseconds = 1000;
+std::uint32_t guard_seen_since = 0;
+std::uint32_t guard_seen_last = 0;
+bool guard_seen = false;
+
+// Success with the guard made; kLockViolation (busy) while another run's stands. Where the
+// folder takes no directory there (a full disk, a full root, a file of that name), the error:
+// then 5Bh's own check stands alone, as it did without the guard. A refusal with nothing there
+// may be a maker's removal just after: the make is tried again once.
+ErrorNumber MakeCreationGuard() {
+  for (bool again = false;; again = true) {
+    const ErrorNumber made = dos::MakeDirectory(kCreationGuard);
+    if (!made.Failed()) return made;
+    dos::Entry entry;
+    if (dos::FindEntry(kCreationGuard, &entry).Failed()) return made;
+    if (!entry.exists && !again) continue;
+    if ((entry.attributes & dos::kDirectory) == 0) return made;
+    const std::uint32_t now = MonotonicMilliseconds();
+    if (!guard_seen || now - guard_seen_last > kSightingGapMilliseconds) guard_seen_since = now;
+    guard_seen = true;
+    guard_seen_last = now;
+    if (now - guard_seen_since >= kGuardStaleMilliseconds) {
+      static_cast<void>(dos::RemoveDirectory(kCreationGuard));
+      guard_seen = false;
+    }
+    return kLockViolation;
+  }
+}
+
 }  // namespace
 
 ErrorNumber OpenLockFile(const char* name, bool may_create, FileHandle* handle, bool* created) {
@@ -78,16 +119,19 @@ ErrorNumber OpenLockFile(const char* name, bool may_create, FileHandle* handle, 
     static_cast<void>(dos::SetAttributes(name, entry.attributes & ~dos::kReadOnly));
   dos::Handle opened = 0;
   if (!entry.exists) {
+    const ErrorNumber guard = MakeCreationGuard();
+    if (guard == kLockViolation) return guard;
     // A create refused with 5 (80 here) may be another run's made just now; any other error is
     // the folder's own.
-    if (const ErrorNumber error = dos::CreateNew(name, &opened); !error.Failed()) {
+    const ErrorNumber error = dos::CreateNew(name, &opened);
+    if (!error.Failed()) {
       // 5Bh's handle is in compatibility mode, which SHARE refuses beside a shared one: the
       // file made is opened afresh.
       static_cast<void>(dos::Close(opened));
       *created = true;
-    } else if (error != kAccessDenied) {
-      return error;
     }
+    if (!guard.Failed()) static_cast<void>(dos::RemoveDirectory(kCreationGuard));
+    if (error.Failed() && error != kAccessDenied) return error;
   }
   if (const ErrorNumber error = dos::Open(name, dos::Access::kReadWriteDenyNone, &opened);
       error.Failed()) {
