@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace dropswap::testing::dos {
 
@@ -125,7 +127,9 @@ DosSession::DosSession(const std::string& build_folder, std::vector<DosCase> cas
                        SessionOptions options)
     : build_folder_(build_folder), cases_(std::move(cases)), options_(std::move(options)) {}
 
-bool DosSession::Run(std::string* error) {
+bool DosSession::Run(std::string* error) { return Start(error) && Finish(error); }
+
+bool DosSession::Start(std::string* error) {
   namespace fs = std::filesystem;
   for (const char* program :
        {"DROPSWAP.COM", "RUNCASE.COM", "PROBE.COM", "TESTDOOR.COM", "DSFAULT.COM"}) {
@@ -147,7 +151,7 @@ bool DosSession::Run(std::string* error) {
     WriteWhole(root_ / ("CASES/" + c.name + ".IN"),
                c.program + "\n" + c.tail + "\nC:\\RESULTS\\" + c.name + ".BIN\n" + c.video_mode +
                    "\n" + c.fill_attribute + "\n" + c.free_memory + "\n" + c.tail_length + "\n" +
-                   c.closed_handles + "\n");
+                   c.closed_handles + "\n" + c.mark + "\n" + c.wait_for + "\n");
     const std::string run = c.before + "C:\\RUNCASE.COM C:\\CASES\\" + c.name +
                             ".IN > C:\\RESULTS\\" + c.name + ".OUT\r\n" + c.after;
     if (!c.drive.empty()) {
@@ -175,13 +179,34 @@ bool DosSession::Run(std::string* error) {
   std::string mounts = " -c " + Quoted("mount c " + root_.path());
   for (const auto& [drive, image] : options_.images)
     mounts += " -c " + Quoted("imgmount " + drive + " " + (root_ / image) + " -t floppy");
+  for (const auto& [drive, folder] : options_.folders)
+    mounts += " -c " + Quoted("mount " + drive + " " + folder);
   const std::string command =
       "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 600 dosbox "
       "-noconsole -conf " +
       Quoted(root_ / "DOSBOX.CNF") + mounts + " -c c: -c 'call CASES.BAT' -c exit > " +
       Quoted(root_ / "dosbox.log") + " 2>&1";
-  const int status = std::system(command.c_str());
-  if (status != 0) {
+  process_ = fork();
+  if (process_ == 0) {
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (process_ < 0) {
+    *error = "cannot start dosbox";
+    return false;
+  }
+  return true;
+}
+
+bool DosSession::Finish(std::string* error) {
+  if (process_ < 0) {
+    *error = "dosbox was not started";
+    return false;
+  }
+  int status = 0;
+  const pid_t waited = waitpid(process_, &status, 0);
+  process_ = -1;
+  if (waited < 0 || status != 0) {
     *error = "dosbox ended with " + std::to_string(status) + ": " + ReadWhole(root_ / "dosbox.log");
     return false;
   }

@@ -49,12 +49,16 @@ struct DosCase {
   std::string free_memory;     // hex: the paragraphs left free for the program
   std::string tail_length;     // hex: the tail's length byte, where it is not the tail's length
   std::string closed_handles;  // the handles (digits) closed before the program starts
+  /// A file RUNCASE.COM makes just before the program starts, and one it waits for (a minute at
+  /// most) after that: the marks of two sessions that start a program together.
+  std::string mark;
+  std::string wait_for;
   /// Shell commands around the run, in CR LF lines (VER SET, to show another DOS version).
   std::string before;
   std::string after;
   std::string program = "C:\\DROPSWAP.COM";
-  /// A drive of SessionOptions::images to run in, in `folder` there or its root, instead of a
-  /// folder on C:.
+  /// A drive of SessionOptions::images or ::folders to run in, in `folder` there or its root,
+  /// instead of a folder on C:.
   std::string drive;
 };
 
@@ -63,6 +67,9 @@ struct SessionOptions {
   std::string machine = "svga_s3";
   /// Floppy images in the session's folder, mounted with imgmount: (drive letter, file name).
   std::vector<std::pair<std::string, std::string>> images;
+  /// Host folders mounted as drives: (drive letter, path). Two sessions given the same folder
+  /// run in it at once, as two nodes pointed at one folder.
+  std::vector<std::pair<std::string, std::string>> folders;
   /// Made in the session's folder before DOSBox starts (the images, with mtools).
   std::function<void(const std::string& root)> prepare;
 };
@@ -84,6 +91,10 @@ class DosSession {
 
   /// Runs every case in one DOSBox session, in order; false (with `error`) when DOSBox failed.
   bool Run(std::string* error);
+  /// Run in two halves, so that sessions run at once: Start prepares the cases and starts
+  /// DOSBox; Finish waits for it and reads the results.
+  bool Start(std::string* error);
+  bool Finish(std::string* error);
 
   const CaseResult& Result(const std::string& name) const;
   /// The host path of a case's folder, for its files afterwards.
@@ -95,6 +106,7 @@ class DosSession {
   std::vector<DosCase> cases_;
   SessionOptions options_;
   ScratchDir root_;
+  int process_ = -1;
   std::vector<std::pair<std::string, CaseResult>> results_;
 };
 

@@ -6,7 +6,9 @@
 //   the result file to write
 //   optionally: a video mode to set first, or "-", an attribute (hex) to fill the screen with,
 //   the paragraphs of memory (hex) to leave free for the program, the tail's length byte (hex)
-//   where it is not the tail's length, and the handles (digits) to close before the start
+//   where it is not the tail's length, the handles (digits) to close before the start, a file
+//   to make just before the start and a file to wait for (a minute at most) after it, so that
+//   two sessions start their programs together
 // The result file: "DRES", the exit status, how the program ended (4Dh AH), the error of 4Bh
 // (0 when it started), the video mode, columns, rows, cursor column and row (0-based), three
 // zero bytes, then every cell of the text screen as character and attribute.
@@ -174,6 +176,10 @@ int main(int /*count*/, char** /*values*/) {
   char closed_text[8];
   TakeLine(at, end, length_text, sizeof length_text);
   TakeLine(at, end, closed_text, sizeof closed_text);
+  char mark[128];
+  char awaited[128];
+  TakeLine(at, end, mark, sizeof mark);
+  TakeLine(at, end, awaited, sizeof awaited);
   if (length_text[0] != '\0') tail[0] = static_cast<char>(HexValue(length_text));
   if (mode_text[0] != '\0' && mode_text[0] != '-') dos::SetVideoMode(HexValue(mode_text));
   if (attribute_text[0] != '\0') {
@@ -190,6 +196,17 @@ int main(int /*count*/, char** /*values*/) {
   if (carry) Fail(242);
   if (memory_text[0] != '\0') LeaveFree(HexValue16(memory_text));
 
+  // 43h, which DOSBox answers from the host folder; its FindFirst answers from a listing it
+  // cached, where another session's new file may be missing.
+  if (mark[0] != '\0') {
+    if (dos::Create(mark, &handle).Failed()) Fail(246);
+    (void)dos::Close(handle);
+  }
+  const std::uint32_t waiting_since = dos::ReadTicks();
+  std::uint16_t attributes = 0;
+  while (awaited[0] != '\0' && dos::GetAttributes(awaited, &attributes).Failed() &&
+         dos::TicksBetween(waiting_since, dos::ReadTicks()) < 60 * 18) {
+  }
   // The program inherits the handles closed here; the runner's own files come after it.
   for (const char* closed = closed_text; *closed >= '0' && *closed <= '9'; ++closed)
     (void)dos::Close(static_cast<dos::Handle>(*closed - '0'));
