@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "dropfile/exit_info.h"
+#include "platform/failure_notes.h"
 
 namespace dropswap {
 
@@ -30,6 +31,8 @@ std::uint8_t looked_at[kNewRecordSize];
 // inode numbers may be given anew at each look. Where nothing is known the answer stands.
 bool Holds(const char* name, const RecordFile& file) {
   if (file.known.size() != file.record_size || file.record_size > sizeof looked_at) return false;
+  // The look's own failures are no cause of the answer it checks.
+  const platform::QuietFailures quiet;
   platform::FileHandle handle;
   if (platform::OpenExistingFile(name, &handle).Failed()) return false;
   std::int32_t size = 0;

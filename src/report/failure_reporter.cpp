@@ -8,78 +8,121 @@
 #include "console/console.h"
 #include "log/event_log.h"
 #include "platform/process.h"
+#include "report/cause_line.h"
 
 namespace dropswap {
 
 namespace {
 
-void LightRed(std::string_view text) { WriteFragment(Colour::kLightRed, text); }
+// The screens as tables of their fragments rather than a call for each: DROPSWAP.COM has one
+// 64 KB segment for its code and data.
+constexpr Colour kC = Colour::kCyan;
+constexpr Colour kY = Colour::kYellow;
+constexpr Colour kR = Colour::kLightRed;
+constexpr Fragment kRowEnd{kC, nullptr};
 
-std::string_view ProgramName() { return ShortTextView(ProgramNameText); }
+constexpr Fragment kUsageScreen[] = {
+    {kY, "\xFE "},
+    {kC, "Use : "},
+    {kY, nullptr, ProgramNameText.data()},
+    {kC, " <"},
+    {kY, "O"},
+    {kC, "|"},
+    {kY, "N"},
+    {kC, "> [LogFile path and Name]"},
+    kRowEnd,
+    kRowEnd,
+    {kY, "\xFE O       : "},
+    {kC, "Convert NEW (v2.00)       -> OLD (v1.10/v1.11) EXITINFO.BBS"},
+    kRowEnd,
+    {kY, "\xFE N       : "},
+    {kC, "Convert OLD (v1.10/v1.11) -> NEW (v2.00)       EXITINFO.BBS"},
+    kRowEnd,
+    kRowEnd,
+    {kY, "\xFE Example : - "},
+    {kC, "DROPSWAP.EXE "},
+    {kY, "O C:\\RA\\RA1\\RA.LOG"},
+    kRowEnd,
+    {kC, "              Convert NEW style EXITINFO.BBS to OLD style and LOG it!"},
+    kRowEnd,
+    {kY, "            - "},
+    {kC, "DROPSWAP.EXE "},
+    {kY, "N"},
+    kRowEnd,
+    {kC, "              Convert OLD style EXITINFO.BBS to NEW style and NO LOGGING."},
+    kRowEnd,
+    kRowEnd,
+    {kY, "\xFE NOTE    : - "},
+    {kC, "You "},
+    {kY, "MUST "},
+    {kC, "use the "},
+    {kY, "O "},
+    {kC, "before the "},
+    {kY, "N"},
+    {kC, ". "},
+    {kC, nullptr, ProgramNameText.data()},
+    {kC, " will make a file called"},
+    kRowEnd,
+    {kC, "              EXITINFO.N$$ containing all needed information to created a new"},
+    kRowEnd,
+    {kC, "              EXITINFO.BBS when converting from v1.10/v1.11 style back to "},
+    kRowEnd,
+    {kC, "              EXITINFO.BBS of the v2.00."},
+    kRowEnd,
+    {kY, "            - "},
+    {kC, "If a DOOR gets the PASSWORD out of the EXITINFO.BBS this will"},
+    kRowEnd,
+    {kC, "              be set to: "},
+    {kY, "DROPSWAP"},
+    {kC, ". This is because RA doesn't keep the PASSWORD"},
+    kRowEnd,
+    {kC, "              stored as a string anymore but as CRC."},
+    kRowEnd,
+};
 
-void ShowUsageScreen() {
-  Yellow("\xFE ");
-  Cyan("Use : ");
-  Yellow(ProgramName());
-  Cyan(" <");
-  Yellow("O");
-  Cyan("|");
-  Yellow("N");
-  Cyan("> [LogFile path and Name]");
-  EndLine();
-  EndLine();
-  Yellow("\xFE O       : ");
-  Cyan("Convert NEW (v2.00)       -> OLD (v1.10/v1.11) EXITINFO.BBS");
-  EndLine();
-  Yellow("\xFE N       : ");
-  Cyan("Convert OLD (v1.10/v1.11) -> NEW (v2.00)       EXITINFO.BBS");
-  EndLine();
-  EndLine();
-  Yellow("\xFE Example : - ");
-  Cyan("DROPSWAP.EXE ");
-  Yellow("O C:\\RA\\RA1\\RA.LOG");
-  EndLine();
-  Cyan("              Convert NEW style EXITINFO.BBS to OLD style and LOG it!");
-  EndLine();
-  Yellow("            - ");
-  Cyan("DROPSWAP.EXE ");
-  Yellow("N");
-  EndLine();
-  Cyan("              Convert OLD style EXITINFO.BBS to NEW style and NO LOGGING.");
-  EndLine();
-  EndLine();
-  Yellow("\xFE NOTE    : - ");
-  Cyan("You ");
-  Yellow("MUST ");
-  Cyan("use the ");
-  Yellow("O ");
-  Cyan("before the ");
-  Yellow("N");
-  Cyan(". ");
-  Cyan(ProgramName());
-  Cyan(" will make a file called");
-  EndLine();
-  Cyan("              EXITINFO.N$$ containing all needed information to created a new");
-  EndLine();
-  Cyan("              EXITINFO.BBS when converting from v1.10/v1.11 style back to ");
-  EndLine();
-  Cyan("              EXITINFO.BBS of the v2.00.");
-  EndLine();
-  Yellow("            - ");
-  Cyan("If a DOOR gets the PASSWORD out of the EXITINFO.BBS this will");
-  EndLine();
-  Cyan("              be set to: ");
-  Yellow("DROPSWAP");
-  Cyan(". This is because RA doesn't keep the PASSWORD");
-  EndLine();
-  Cyan("              stored as a string anymore but as CRC.");
-  EndLine();
-}
+constexpr Fragment kNewStyleScreen[] = {
+    {kY, "\xFE "},
+    {kR, "ERROR"},
+    {kC, ": a new style ("},
+    {kY, "v2.00"},
+    {kC, ") of EXITINFO.BBS has been found while"},
+    kRowEnd,
+    {kC, "         DROPSWAP expected an old style ("},
+    {kY, "v1.10"},
+    {kC, "/"},
+    {kY, "v1.11"},
+    {kC, ") of EXITINFO.BBS."},
+    kRowEnd,
+};
 
-void ShowErrorOpener() {
-  Yellow("\xFE ");
-  LightRed("ERROR");
-}
+constexpr Fragment kDropFileScreen[] = {
+    {kY, "\xFE "},
+    {kR, "ERROR"},
+    {kC, ": EXITINFO.BBS not found in the current DIRECTORY."},
+    kRowEnd,
+};
+
+// No line end: the closing line's own line end closes this row.
+constexpr Fragment kSavedCopyScreen[] = {
+    {kY, "\xFE "},
+    {kR, "ERROR"},
+    {kC, ": EXITINFO.N$$ missing can't convert to NEW format."},
+};
+
+constexpr Fragment kOldStyleScreen[] = {
+    {kY, "\xFE "},
+    {kR, "ERROR"},
+    {kC, ": an old style ("},
+    {kY, "v1.10"},
+    {kC, "/"},
+    {kY, "v1.11"},
+    {kC, ") of EXITINFO.BBS has been found while"},
+    kRowEnd,
+    {kC, "         DROPSWAP expected a new style ("},
+    {kY, "v2.00"},
+    {kC, ") EXITINFO.BBS."},
+    kRowEnd,
+};
 
 std::string_view LogTextOf(FailureKind kind) {
   switch (kind) {
@@ -102,43 +145,19 @@ std::string_view LogTextOf(FailureKind kind) {
 void ShowFailureScreen(FailureKind kind) {
   switch (kind) {
     case FailureKind::UsageRequested:
-      ShowUsageScreen();
+      WriteFragments(kUsageScreen);
       break;
     case FailureKind::NewStyleFound:
-      ShowErrorOpener();
-      Cyan(": a new style (");
-      Yellow("v2.00");
-      Cyan(") of EXITINFO.BBS has been found while");
-      EndLine();
-      Cyan("         DROPSWAP expected an old style (");
-      Yellow("v1.10");
-      Cyan("/");
-      Yellow("v1.11");
-      Cyan(") of EXITINFO.BBS.");
-      EndLine();
+      WriteFragments(kNewStyleScreen);
       break;
     case FailureKind::DropFileNotFound:
-      ShowErrorOpener();
-      Cyan(": EXITINFO.BBS not found in the current DIRECTORY.");
-      EndLine();
+      WriteFragments(kDropFileScreen);
       break;
     case FailureKind::SavedCopyMissing:
-      // No line end: the closing line's own line end closes this row.
-      ShowErrorOpener();
-      Cyan(": EXITINFO.N$$ missing can't convert to NEW format.");
+      WriteFragments(kSavedCopyScreen);
       break;
     case FailureKind::OldStyleFound:
-      ShowErrorOpener();
-      Cyan(": an old style (");
-      Yellow("v1.10");
-      Cyan("/");
-      Yellow("v1.11");
-      Cyan(") of EXITINFO.BBS has been found while");
-      EndLine();
-      Cyan("         DROPSWAP expected a new style (");
-      Yellow("v2.00");
-      Cyan(") EXITINFO.BBS.");
-      EndLine();
+      WriteFragments(kOldStyleScreen);
       break;
   }
 }
@@ -151,6 +170,7 @@ void ReportFailure(FailureKind kind) {
     WriteLogEvent(MakeShortText(LogTextOf(kind)));
   }
   ShowClosingLine();
+  ShowFailureCause(kind);
   CloseConsole();
   platform::EndProcess(static_cast<std::uint8_t>(kind));
 }
