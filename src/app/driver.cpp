@@ -10,7 +10,6 @@
 #include "app/version.h"
 #include "console/console.h"
 #include "dropfile/conversions.h"
-#include "platform/bounded_wait.h"
 #include "platform/folder_lock.h"
 #include "platform/help.h"
 #include "platform/node_folder.h"
@@ -54,31 +53,7 @@ constexpr std::uint8_t kAuthorPositions[] = {30, 22, 21, 18, 3,  10, 8,  9,  11,
 constexpr std::uint8_t kTagPositions[] = {3,  26, 26, 28, 29, 18, 45, 21, 21,
                                           27, 18, 28, 31, 25, 25, 23, 25, 46};
 
-// While a wait for another process lasts, one line below the cursor says what for.
-void ShowWaitNotice(platform::WaitSubject subject, const char* name, bool waiting) {
-  if (!waiting) {
-    EraseAside();
-    return;
-  }
-  const char* parts[] = {"Waiting for ", nullptr, nullptr, "..."};
-  switch (subject) {
-    case platform::WaitSubject::kFolder:
-      parts[1] = "another run in this folder";
-      break;
-    case platform::WaitSubject::kLog:
-      parts[0] = "Waiting for the log ";
-      parts[1] = LogFileName;
-      parts[2] = ", which another program holds";
-      break;
-    case platform::WaitSubject::kFile:
-      parts[1] = name;
-      parts[2] = ", which another program holds open";
-      break;
-    case platform::WaitSubject::kNothingShown:
-      return;
-  }
-  ShowAside(parts);
-}
+void WriteShortText(const ShortText& text) { WriteText(ShortTextView(text)); }
 
 // Every name the run will look up, the lock's among them, so that no folder is scanned more
 // than once: a run that waits for the lock looks at its exact name again, never at the folder.
@@ -158,18 +133,17 @@ void StartUp(int argument_count, char** arguments, char** names) {
 }
 
 void ShowBanner() {
-  static constexpr Fragment kBanner[] = {
-      {Colour::kYellow, nullptr, ProgramNameText.data()},
-      {Colour::kYellow, " v"},
-      {Colour::kYellow, nullptr, VersionText.data()},
-      {Colour::kCyan, " "},
-      {Colour::kCyan, nullptr, TitleText.data()},
-      {Colour::kCyan, nullptr},
-      {Colour::kCyan, "By "},
-      {Colour::kCyan, nullptr, AuthorText.data()},
-      {Colour::kCyan, nullptr},
-  };
-  WriteFragments(kBanner);
+  SetForegroundColour(Colour::kYellow);
+  WriteShortText(ProgramNameText);
+  WriteText(" v");
+  WriteShortText(VersionText);
+  SetForegroundColour(Colour::kCyan);
+  WriteCharacter(' ');
+  WriteShortText(TitleText);
+  EndLine();
+  WriteText("By ");
+  WriteShortText(AuthorText);
+  EndLine();
 }
 
 void ParseCommandLine(int argument_count, char** arguments, char** names) {
@@ -199,17 +173,14 @@ void RunConversion() {
 }
 
 void ShowClosingLine() {
-  static constexpr Fragment kClosingLine[] = {
-      {Colour::kCyan, nullptr},
-      {Colour::kYellow, "\xFE "},
-      {Colour::kCyan, "Thanks for using "},
-      {Colour::kYellow, nullptr, ProgramNameText.data()},
-      {Colour::kCyan, ". ["},
-      {Colour::kYellow, nullptr, TagText.data()},
-      {Colour::kCyan, "]"},
-      {Colour::kCyan, nullptr},
-  };
-  WriteFragments(kClosingLine);
+  EndLine();
+  Yellow("\xFE ");
+  Cyan("Thanks for using ");
+  Yellow(ShortTextView(ProgramNameText));
+  Cyan(". [");
+  Yellow(ShortTextView(TagText));
+  Cyan("]");
+  EndLine();
 }
 
 void RunProgramEntry(int argument_count, char** arguments, char** names) {
@@ -217,7 +188,6 @@ void RunProgramEntry(int argument_count, char** arguments, char** names) {
   // Answered before the console is opened: nothing on the screen is cleared or painted.
   if (argument_count >= 2) AnswerHelpRequest(arguments[1]);
   OpenConsole();
-  platform::SetWaitNotice(ShowWaitNotice);
   StartUp(argument_count, arguments, names);
   ExpectRunNames();
   RunConversion();
