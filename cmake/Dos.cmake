@@ -44,15 +44,21 @@ add_library(dropswap_core STATIC ${dos_program_sources} ${dos_seam_sources}
   $<TARGET_OBJECTS:dropswap_primitives>)
 target_include_directories(dropswap_core PUBLIC ${PROJECT_SOURCE_DIR}/src)
 
-# Test-only: the same with the fault seam's points, the seam and its DOS reports.
-add_library(dropswap_core_seamed STATIC ${dos_program_sources} ${dos_seam_sources}
+# Test-only: the same with the fault seam's points, the seam and its DOS reports. It leaves out
+# the line that names a failure's cause and the notes it is made from (failure_notes.h), which
+# the kill sweep and the lock file's cases never read: with them it would not fit its segment.
+set(dos_seamed_sources ${dos_program_sources} ${dos_seam_sources})
+list(REMOVE_ITEM dos_seamed_sources ${PROJECT_SOURCE_DIR}/src/report/cause_line.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/failure_notes.cpp)
+add_library(dropswap_core_seamed STATIC ${dos_seamed_sources}
   $<TARGET_OBJECTS:dropswap_primitives>
   ${PROJECT_SOURCE_DIR}/tests/support/fault_seam.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/dos/fault_reports.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/dos/c_functions.cpp)
 target_include_directories(dropswap_core_seamed PUBLIC ${PROJECT_SOURCE_DIR}/src
   PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-target_compile_definitions(dropswap_core_seamed PRIVATE DROPSWAP_FAULT_SEAM)
+target_compile_definitions(dropswap_core_seamed PRIVATE DROPSWAP_FAULT_SEAM
+  DROPSWAP_WITHOUT_FAILURE_NOTES)
 target_include_directories(dropswap_core_seamed PUBLIC ${PROJECT_BINARY_DIR}/generated)
 include(cmake/Version.cmake)
 

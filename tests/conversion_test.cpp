@@ -142,6 +142,7 @@ struct FailureCase {
   std::map<std::string, std::size_t> files;  // name and size; sizes of 2363 are a sample
   std::vector<std::string> read_only;
   KindScreen expected;
+  std::string cause;  // the line below the closing line
 };
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
@@ -164,8 +165,9 @@ TEST_P(FailureKindTest, ShowsItsScreenLogsAndChangesNothing) {
 
     EXPECT_EQ(result.exit_status, c.expected.kind);
     EXPECT_EQ(result.standard_output, "");
-    // The closing line's own line end ends kind 6's open row, or leaves one empty row.
-    EXPECT_EQ(result.standard_error, kBanner + "\n" + c.expected.screen + kClosing);
+    // The closing line's own line end ends kind 6's open row, or leaves one empty row; the
+    // cause comes below it.
+    EXPECT_EQ(result.standard_error, kBanner + "\n" + c.expected.screen + kClosing + c.cause);
     EXPECT_EQ(Snapshot(dir), before);
     if (with_log)
       ExpectLogLines(Text(log_dir.Read("DOOR.LOG")),
@@ -178,43 +180,79 @@ TEST_P(FailureKindTest, ShowsItsScreenLogsAndChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     EveryKind, FailureKindTest,
     ::testing::Values(
-        FailureCase{"ONoDropFile", "O", {}, {}, kDropFileNotFound},
+        FailureCase{"ONoDropFile",
+                    "O",
+                    {},
+                    {},
+                    kDropFileNotFound,
+                    CauseLine("EXITINFO.BBS", "file not found")},
         FailureCase{"OReadOnlyDropFile",
                     "O",
                     {{"EXITINFO.BBS", 2363}},
                     {"EXITINFO.BBS"},
-                    kDropFileNotFound},
-        FailureCase{"OOldLayout", "O", {{"EXITINFO.BBS", 1493}}, {}, kOldStyleFound},
-        FailureCase{"OOneShort", "O", {{"EXITINFO.BBS", 2362}}, {}, kOldStyleFound},
-        FailureCase{"OOneLong", "O", {{"EXITINFO.BBS", 2364}}, {}, kOldStyleFound},
-        FailureCase{"OHighBitsSet", "O", {{"EXITINFO.BBS", 2363 + 65536}}, {}, kOldStyleFound},
-        FailureCase{"OEmpty", "O", {{"EXITINFO.BBS", 0}}, {}, kOldStyleFound},
-        FailureCase{"NNoDropFile", "N", {{"EXITINFO.N$$", 2363}}, {}, kDropFileNotFound},
+                    kDropFileNotFound,
+                    CauseLine("EXITINFO.BBS", "access denied (the file is read-only)")},
+        FailureCase{
+            "OOldLayout", "O", {{"EXITINFO.BBS", 1493}}, {}, kOldStyleFound, LayoutCause(1493)},
+        FailureCase{
+            "OOneShort", "O", {{"EXITINFO.BBS", 2362}}, {}, kOldStyleFound, LayoutCause(2362)},
+        FailureCase{
+            "OOneLong", "O", {{"EXITINFO.BBS", 2364}}, {}, kOldStyleFound, LayoutCause(2364)},
+        FailureCase{"OHighBitsSet",
+                    "O",
+                    {{"EXITINFO.BBS", 2363 + 65536}},
+                    {},
+                    kOldStyleFound,
+                    LayoutCause(2363 + 65536)},
+        FailureCase{"OEmpty", "O", {{"EXITINFO.BBS", 0}}, {}, kOldStyleFound, LayoutCause(0)},
+        FailureCase{"NNoDropFile",
+                    "N",
+                    {{"EXITINFO.N$$", 2363}},
+                    {},
+                    kDropFileNotFound,
+                    CauseLine("EXITINFO.BBS", "file not found")},
         FailureCase{"NReadOnlyDropFile",
                     "N",
                     {{"EXITINFO.BBS", 1493}, {"EXITINFO.N$$", 2363}},
                     {"EXITINFO.BBS"},
-                    kDropFileNotFound},
+                    kDropFileNotFound,
+                    CauseLine("EXITINFO.BBS", "access denied (the file is read-only)")},
         FailureCase{"NNewLayout",
                     "N",
                     {{"EXITINFO.BBS", 2363}, {"EXITINFO.N$$", 2363}},
                     {},
-                    kNewStyleFound},
-        FailureCase{
-            "NOneShort", "N", {{"EXITINFO.BBS", 1492}, {"EXITINFO.N$$", 2363}}, {}, kNewStyleFound},
-        FailureCase{
-            "NOneLong", "N", {{"EXITINFO.BBS", 1494}, {"EXITINFO.N$$", 2363}}, {}, kNewStyleFound},
+                    kNewStyleFound,
+                    LayoutCause(2363)},
+        FailureCase{"NOneShort",
+                    "N",
+                    {{"EXITINFO.BBS", 1492}, {"EXITINFO.N$$", 2363}},
+                    {},
+                    kNewStyleFound,
+                    LayoutCause(1492)},
+        FailureCase{"NOneLong",
+                    "N",
+                    {{"EXITINFO.BBS", 1494}, {"EXITINFO.N$$", 2363}},
+                    {},
+                    kNewStyleFound,
+                    LayoutCause(1494)},
         FailureCase{"NHighBitsSet",
                     "N",
                     {{"EXITINFO.BBS", 1493 + 65536}, {"EXITINFO.N$$", 2363}},
                     {},
-                    kNewStyleFound},
-        FailureCase{"NNoSavedCopy", "N", {{"EXITINFO.BBS", 1493}}, {}, kSavedCopyMissing},
+                    kNewStyleFound,
+                    LayoutCause(1493 + 65536)},
+        FailureCase{"NNoSavedCopy",
+                    "N",
+                    {{"EXITINFO.BBS", 1493}},
+                    {},
+                    kSavedCopyMissing,
+                    CauseLine("EXITINFO.N$$", "file not found")},
         FailureCase{"NReadOnlySavedCopy",
                     "N",
                     {{"EXITINFO.BBS", 1493}, {"EXITINFO.N$$", 2363}},
                     {"EXITINFO.N$$"},
-                    kSavedCopyMissing}),
+                    kSavedCopyMissing,
+                    CauseLine("EXITINFO.N$$", "access denied (the file is read-only)")}),
     [](const ::testing::TestParamInfo<FailureCase>& test) { return std::string(test.param.name); });
 
 TEST_F(ConversionTest, UsageScreenForEveryBadFirstArgumentAndNoLog) {
@@ -239,7 +277,10 @@ TEST_F(ConversionTest, ShortSavedCopyStopsWithRuntimeError100AndChangesNothing) 
   const RunResult result = Run({"N", log_dir_ / "x.log"});
   EXPECT_EQ(result.exit_status, 100);
   EXPECT_EQ(result.standard_output, "Runtime error 100 at 0002:0030.\r\n");
-  EXPECT_EQ(result.standard_error, kBanner);  // no failure screen, no closing line
+  // No failure screen, no closing line: one empty row and the cause.
+  EXPECT_EQ(result.standard_error,
+            kBanner + "\n" +
+                CauseLine("EXITINFO.N$$", "read past the end of the file (it holds 2000 bytes)"));
   EXPECT_EQ(Snapshot(dir_), before);
   EXPECT_TRUE(log_dir_.List().empty());
 }
@@ -264,6 +305,8 @@ TEST_F(ConversionTest, ReadOnlyStaleSavedCopyStopsTheRenameWithRuntimeError005) 
   const RunResult result = Run({"O"});
   EXPECT_EQ(result.exit_status, 5);
   EXPECT_EQ(result.standard_output, "Runtime error 005 at 0001:0068.\r\n");
+  EXPECT_EQ(result.standard_error,
+            kBanner + "\n" + CauseLine("EXITINFO.N$$", "in the way (the file is read-only)"));
   EXPECT_EQ(Snapshot(dir_), before);  // no temporary file either
 }
 
@@ -277,25 +320,29 @@ TEST_F(ConversionTest, LogInAMissingDirectoryStopsModeOBeforeTheConversionAndMod
   EXPECT_EQ(result.exit_status, 3);
   EXPECT_TRUE(std::regex_match(result.standard_output,
                                std::regex("Runtime error 003 at 0003:[0-9A-F]{4}\\.\r\n")));
-  EXPECT_EQ(result.standard_error, kBanner);
+  const std::string cause = CauseLine("log " + log, "the folder does not exist");
+  EXPECT_EQ(result.standard_error, kBanner + "\n" + cause);
   EXPECT_EQ(dir_.List(), std::vector<std::string>{"EXITINFO.BBS"});
   EXPECT_EQ(dir_.Read("EXITINFO.BBS"), sample);
 
   ASSERT_EQ(Run({"O"}).exit_status, 0);
   result = Run({"N", log});
   EXPECT_EQ(result.exit_status, 3);
-  EXPECT_EQ(result.standard_error, kBanner + "\n" + kToNewLine);
+  EXPECT_EQ(result.standard_error, kBanner + "\n" + kToNewLine + "\n" + cause);
   EXPECT_EQ(dir_.Read("EXITINFO.BBS"), sample);
 }
 
 TEST_F(ConversionTest, FailureThatCannotBeLoggedEndsWithTheErrorNumber) {
-  const RunResult result = Run({"N", log_dir_ / "missing/ra.log"});
+  const std::string log = log_dir_ / "missing/ra.log";
+  const std::string cause = CauseLine("log " + log, "the folder does not exist");
+  const RunResult result = Run({"N", log});
   EXPECT_EQ(result.exit_status, 3);
-  EXPECT_EQ(result.standard_error, kBanner + "\n" + kDropFileNotFound.screen);
+  // The log's cause, not the kind's: one line names why the run ended as it did.
+  EXPECT_EQ(result.standard_error, kBanner + "\n" + kDropFileNotFound.screen + "\n" + cause);
   // Mode O finds out about its log first.
-  const RunResult mode_o = Run({"O", log_dir_ / "missing/ra.log"});
+  const RunResult mode_o = Run({"O", log});
   EXPECT_EQ(mode_o.exit_status, 3);
-  EXPECT_EQ(mode_o.standard_error, kBanner);
+  EXPECT_EQ(mode_o.standard_error, kBanner + "\n" + cause);
 }
 
 // A second mode O run before mode N must not destroy the first run's saved copy.

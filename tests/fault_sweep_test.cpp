@@ -483,6 +483,52 @@ bool EventWrittenBefore(const std::vector<Operation>& trace, std::uint32_t numbe
   return false;
 }
 
+bool OpensAFile(const std::string& name) {
+  return name == "OpenExistingFile" || name == "CreateNewFile" || IsTextFileOperation(name);
+}
+
+// The line that names why the run stopped when `op` failed with `error`: the file the operation
+// was about, or the check it made, and the error's words.
+std::string ExpectedStopCause(const std::vector<Operation>& trace, const Operation& op, int error,
+                              const Scene& scene) {
+  const std::string taken_over = "no longer this run's lock (another run took it over)";
+  if (op.in_lock_check)
+    return CauseLine(
+        kDotLock, op.name != "CheckFolderLockKept" || error == 5 ? taken_over : ErrorWords(error));
+  // The stale copy that could not be opened is still there when RA's file takes its name.
+  if (op.step == Step::kStaleCopy && op.name == "OpenExistingFile")
+    return CauseLine(kSavedCopy, "in the way");
+  if (op.name == "LockCurrentDirectory") return CauseLine("this folder", ErrorWords(error));
+  if (op.name == "CheckNoNameReachesAnother")
+    return CauseLine("this folder",
+                     error == 5 ? "a link under one of the drop files' names reaches another"
+                                : ErrorWords(error));
+  if (op.name == "CheckNotAmong")
+    return CauseLine("log " + scene.log_path,
+                     error == 5 ? "a drop file or lock, never a log" : ErrorWords(error));
+  if (op.name == "CheckReplaceAllowed" && error == 5)
+    return CauseLine(kDropFile, "another user's file in a sticky folder");
+  // An operation on a handle is about the file the latest open before it named; the event's
+  // write and commit are the log's, open all along in mode O.
+  bool log = IsTextFileOperation(op.name) || op.name == "CommitTextFile";
+  std::string file = op.file;
+  if (file == "-" && !log) {
+    for (std::uint32_t number = op.number - 1; number >= 1; --number) {
+      const Operation& before = trace[number - 1];
+      if (!OpensAFile(before.name)) continue;
+      file = before.file;
+      log = IsTextFileOperation(before.name);
+      break;
+    }
+  }
+  const std::string subject = log ? "log " + scene.log_path : file;
+  // A file that was to be made and is not there: the folder, as far as the run can tell.
+  const bool creates =
+      op.name == "CreateNewFile" || op.name == "CreateTextFile" || op.name == "OpenLockFile";
+  if (error == 5 && creates) return CauseLine(subject, "access denied (it cannot be made there)");
+  return CauseLine(subject, ErrorWords(error));
+}
+
 const std::regex kStopLine("Runtime error ([0-9]{3}) at ([0-9A-F]{4}:[0-9A-F]{4})\\.\r\n");
 
 std::string ThreeDigits(int number) {
@@ -526,8 +572,10 @@ TEST_P(FaultSweepTest, EveryOperationFailingWithEveryErrorLosesNothing) {
           break;
         case Ending::kFailureKind:
           EXPECT_EQ(result.standard_output, "");
-          EXPECT_EQ(result.standard_error,
-                    kBanner + "\n" + ScreenOfKind(expected.status).screen + kClosing);
+          EXPECT_EQ(
+              result.standard_error,
+              kBanner + "\n" + ScreenOfKind(expected.status).screen + kClosing +
+                  CauseLine(expected.status == 5 ? kDropFile : kSavedCopy, ErrorWords(error)));
           break;
         case Ending::kStop: {
           std::smatch stop;
@@ -552,7 +600,8 @@ TEST_P(FaultSweepTest, EveryOperationFailingWithEveryErrorLosesNothing) {
           EXPECT_EQ(result.standard_error.find("Thanks for using"), std::string::npos);
           // Only mode N shows its success line before its log stops it.
           const bool merged = variant.mode == 'N' && op.step == Step::kLog;
-          EXPECT_EQ(result.standard_error, merged ? kBanner + "\n" + success_line : kBanner);
+          EXPECT_EQ(result.standard_error, (merged ? kBanner + "\n" + success_line : kBanner) +
+                                               "\n" + ExpectedStopCause(trace, op, error, scene));
           break;
         }
       }
@@ -781,8 +830,10 @@ TEST_P(CrashSweepTest, KillBeforeEveryOperationLosesNothingAndTheNextRunRecovers
       EXPECT_EQ(left, Converted(variant, records));
       events.push_back(ConversionTail(variant.mode));
     } else {
-      EXPECT_EQ(next.standard_error,
-                kBanner + "\n" + ScreenOfKind(row->next_status).screen + kClosing);
+      const auto drop_file = left.find(kDropFile);
+      ASSERT_NE(drop_file, left.end());
+      EXPECT_EQ(next.standard_error, kBanner + "\n" + ScreenOfKind(row->next_status).screen +
+                                         kClosing + LayoutCause(drop_file->second.size()));
       EXPECT_EQ(left, after_kill) << "a failure kind changes nothing but the leftover";
       events.push_back(ErrorTail(row->next_status));
     }

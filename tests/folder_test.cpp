@@ -197,7 +197,8 @@ TEST(FolderLockTest, AFolderHeldLongerThanTheBoundStopsTheRunWith5AndChangesNoth
   const auto waited = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(result.exit_status, 5);
   EXPECT_EQ(result.standard_output, StopLine(5, "0004:0010"));
-  EXPECT_EQ(result.standard_error, kBanner);
+  // A wait that ran out, not access denied.
+  EXPECT_EQ(result.standard_error, kBanner + "\n" + HeldFolderCause("10"));
   EXPECT_EQ(Snapshot(dir), before);
   // Not a timing test: only that the run did wait rather than give up at once.
   EXPECT_GE(waited, std::chrono::seconds(5));
@@ -297,6 +298,8 @@ TEST_P(LogNamedAsADropFileTest, IsRefusedWith5BeforeAnythingChanges) {
   const RunResult result = RunDropswap(dir.path(), {std::string(1, c.mode), log});
   EXPECT_EQ(result.exit_status, 5);
   EXPECT_EQ(result.standard_output, StopLine(5, "0004:0030"));
+  EXPECT_EQ(result.standard_error,
+            kBanner + "\n" + CauseLine("log " + log, "a drop file or lock, never a log"));
   EXPECT_EQ(Snapshot(dir), before);
   EXPECT_EQ(Snapshot(elsewhere), elsewhere_before);
 }
@@ -419,6 +422,8 @@ TEST(LimitsTest, AFileSizeLimitIsAFullDiskThatLeavesNoTemporaryFile) {
     EXPECT_EQ(result.signal, 0) << "killed by SIGXFSZ";
     EXPECT_EQ(result.exit_status, 101);
     EXPECT_EQ(result.standard_output, StopLine(101, mode == 'O' ? "0001:0048" : "0002:0058"));
+    EXPECT_EQ(result.standard_error,
+              kBanner + "\n" + CauseLine("EXITINFO.$$$", "the disk is full"));
     EXPECT_EQ(Snapshot(dir), before);
   }
 }

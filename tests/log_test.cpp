@@ -59,6 +59,7 @@ struct WatchedRun {
   double seconds = 0;
   int exit_status = -1;
   std::string standard_output;
+  std::string standard_error;
 };
 
 // Runs the shipped program with the screen on a pipe that is read while the run goes on.
@@ -103,6 +104,7 @@ WatchedRun RunWatchingTheScreen(const std::string& directory,
   }
   for (ssize_t got; (got = ::read(output[0], buffer, sizeof buffer)) > 0;)
     watched.standard_output.append(buffer, static_cast<std::size_t>(got));
+  watched.standard_error = shown;
   ::close(screen[0]);
   ::close(output[0]);
   while (!reaped && ::waitpid(child, &status, 0) < 0 && errno == EINTR) {
@@ -132,6 +134,10 @@ TEST(LogTest, LockNeverReleasedEndsTheRunWithFiveAfterTheBoundedWait) {
   EXPECT_EQ(run.standard_output, "Runtime error 005 at 0003:0020.\r\n");
   EXPECT_GT(run.seconds, 5.0) << "the wait is meant to last 10 seconds";
   EXPECT_LT(run.seconds, 25.0);
+  // The wait ran out: another program holds the log, which access denied would not say.
+  const std::string cause =
+      "another program holds the log " + (log_dir / "RA.LOG") + " (waited 10 s)\n";
+  EXPECT_EQ(run.standard_error, kBanner + "\n" + cause);
   ExpectModeOUntouched(node, ra_record);
   EXPECT_EQ(Text(log_dir.Read("RA.LOG")), kEarlierLog);
 
@@ -141,6 +147,7 @@ TEST(LogTest, LockNeverReleasedEndsTheRunWithFiveAfterTheBoundedWait) {
   EXPECT_TRUE(merge.success_line_while_running) << "the screen waited with the run";
   EXPECT_EQ(merge.exit_status, 5);
   EXPECT_EQ(merge.standard_output, "Runtime error 005 at 0003:0020.\r\n");
+  EXPECT_EQ(merge.standard_error, kBanner + "\n" + kToNewLine + "\n" + cause);
   EXPECT_EQ(node.List(), std::vector<std::string>{"EXITINFO.BBS"});
   EXPECT_EQ(node.Read("EXITINFO.BBS"), ra_record);
   EXPECT_EQ(Text(log_dir.Read("RA.LOG")), kEarlierLog);

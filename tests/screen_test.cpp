@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Every screen of the program as a terminal shows it: the program runs on a pseudo terminal
 // and its output is painted onto an 80 by 25 screen model.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <string>
 #include <utility>
@@ -44,6 +47,15 @@ void ExpectClosingLineOn(const ScreenModel& model, int row) {
   EXPECT_EQ(model.cursor_column(), 1);
   EXPECT_EQ(model.cursor_row(), row + 1);
   // The terminal gets its own attributes back, so the prompt is not left cyan.
+  EXPECT_EQ(model.current_colour(), ScreenModel::kDefaultColour);
+}
+
+// The last row the run wrote, the cursor at the start of the next and the terminal's own
+// attributes back.
+void ExpectLastRowOn(const ScreenModel& model, int row, const Runs& runs) {
+  EXPECT_EQ(model.Runs(row), runs) << model.Text();
+  EXPECT_EQ(model.cursor_column(), 1);
+  EXPECT_EQ(model.cursor_row(), row + 1);
   EXPECT_EQ(model.current_colour(), ScreenModel::kDefaultColour);
 }
 
@@ -161,6 +173,7 @@ struct FailureScreen {
   int exit_status;
   std::vector<Runs> rows;  // from row 4 on
   int closing_row;
+  Runs cause;  // the row below the closing line
 };
 
 void PrintTo(const FailureScreen& c, std::ostream* out) { *out << c.name; }
@@ -176,7 +189,8 @@ TEST_P(FailureScreenTest, StartsOneEmptyRowBelowTheBanner) {
   ExpectBanner(screen.model);
   for (std::size_t i = 0; i < c.rows.size(); ++i)
     EXPECT_EQ(screen.model.Runs(static_cast<int>(i) + 4), c.rows[i]) << "row " << i + 4;
-  ExpectClosingLineOn(screen.model, c.closing_row);
+  EXPECT_EQ(screen.model.Runs(c.closing_row), kClosingRuns) << screen.model.Text();
+  ExpectLastRowOn(screen.model, c.closing_row + 1, c.cause);
 }
 
 const Runs kErrorOpener = {{kYellow, "\xFE "}, {kLightRed, "ERROR"}};
@@ -203,20 +217,23 @@ INSTANTIATE_TEST_SUITE_P(
                         {kYellow, "v1.11"},
                         {kCyan, ") of EXITINFO.BBS."}},
                        {}},
-                      7},
+                      7,
+                      {{kCyan, "EXITINFO.BBS: 2363 bytes, the new layout (v2.00)"}}},
         FailureScreen{"DropFileNotFound",
                       "O",
                       {},
                       5,
                       {Opened({{kCyan, ": EXITINFO.BBS not found in the current DIRECTORY."}}), {}},
-                      6},
+                      6,
+                      {{kCyan, "EXITINFO.BBS: file not found"}}},
         // No line end of its own: the closing line follows on the very next row.
         FailureScreen{"SavedCopyMissing",
                       "N",
                       {{"EXITINFO.BBS", 1493}},
                       6,
                       {Opened({{kCyan, ": EXITINFO.N$$ missing can't convert to NEW format."}})},
-                      5},
+                      5,
+                      {{kCyan, "EXITINFO.N$$: file not found"}}},
         FailureScreen{"OldStyleFound",
                       "O",
                       {{"EXITINFO.BBS", 1493}},
@@ -230,7 +247,8 @@ INSTANTIATE_TEST_SUITE_P(
                         {kYellow, "v2.00"},
                         {kCyan, ") EXITINFO.BBS."}},
                        {}},
-                      7}),
+                      7,
+                      {{kCyan, "EXITINFO.BBS: 1493 bytes, the old layout (v1.10/v1.11)"}}}),
     [](const ::testing::TestParamInfo<FailureScreen>& test) {
       return std::string(test.param.name);
     });
@@ -243,8 +261,79 @@ TEST(ScreenTest, RuntimeErrorGoesToStandardOutputAfterTheScreen) {
   EXPECT_EQ(screen.result.exit_status, 100);
   EXPECT_EQ(screen.result.standard_output, "Runtime error 100 at 0002:0030.\r\n");
   ExpectBanner(screen.model);
-  EXPECT_EQ(screen.model.Row(4), "");
-  EXPECT_EQ(screen.model.current_colour(), ScreenModel::kDefaultColour);
+  // One empty row below what the run showed, then the file and the cause.
+  ExpectLastRowOn(screen.model, 4,
+                  {{kCyan, "EXITINFO.N$$: read past the end of the file (it holds 10 bytes)"}});
+}
+
+// Waits for another run in the folder and for the log: a line says so while the wait lasts,
+// and goes again, so that what the run shows afterwards stands where it always does.
+TEST(ScreenTest, AWaitOfMoreThanASecondIsShownBelowTheBannerWhileItLasts) {
+  struct HeldCase {
+    const char* name;
+    const char* held;  // the file the test holds under its lock
+    std::vector<std::string> arguments;
+    const char* notice;
+    Runs cause;
+  };
+  const HeldCase cases[] = {
+      {"the folder",
+       "EXITINFO.LCK",
+       {"O"},
+       "Waiting for another run in this folder...",
+       {{kCyan, "another run holds this folder (waited 2.5 s)"}}},
+      {"the log",
+       "RA.LOG",
+       {"O", "RA.LOG"},
+       "Waiting for the log RA.LOG, which another program holds...",
+       {{kCyan, "another program holds the log RA.LOG (waited 2.5 s)"}}},
+  };
+  for (const HeldCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    dir.Write("EXITINFO.BBS", SampleNewRecord());
+    const int held = ::open((dir / c.held).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    // Another run's lock, under the kernel's lock: it never goes stale.
+    if (std::string(c.held) == "EXITINFO.LCK") {
+      ASSERT_EQ(::write(held, "00000001 00000000 K\r\n", 21), 21);
+    }
+    RunOptions options;
+    options.directory = dir.path();
+    options.program = DROPSWAP_FAULT_RUNNER;
+    options.arguments = {"--wait-limit", "2500", "--"};
+    options.arguments.insert(options.arguments.end(), c.arguments.begin(), c.arguments.end());
+    options.standard_error_on_terminal = true;
+    const RunResult result = RunProgram(options);
+    ::close(held);
+    EXPECT_EQ(result.exit_status, 5);
+    // The line was on row 4 while the run waited.
+    ScreenModel during;
+    const std::string shown = result.standard_error;
+    const std::size_t notice = shown.find(c.notice);
+    ASSERT_NE(notice, std::string::npos) << shown;
+    during.Feed(shown.substr(0, notice + std::string(c.notice).size()));
+    EXPECT_EQ(during.Row(4), c.notice);
+    // Then blank again, the cause one empty row below the banner.
+    ScreenModel after;
+    after.Feed(shown);
+    ExpectBanner(after);
+    ExpectLastRowOn(after, 4, c.cause);
+  }
+}
+
+TEST(ScreenTest, AWaitShowsNothingWhereTheScreenIsPlainText) {
+  ScratchDir dir;
+  dir.Write("EXITINFO.BBS", SampleNewRecord());
+  const int held = ::open((dir / "RA.LOG").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  const RunResult result = RunFaultRunner(dir.path(), {"--wait-limit", "2500"}, {"O", "RA.LOG"});
+  ::close(held);
+  EXPECT_EQ(result.exit_status, 5);
+  EXPECT_EQ(result.standard_error,
+            kBanner + "\n" + "another program holds the log RA.LOG (waited 2.5 s)\n");
 }
 
 }  // namespace

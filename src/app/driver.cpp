@@ -10,6 +10,7 @@
 #include "app/version.h"
 #include "console/console.h"
 #include "dropfile/conversions.h"
+#include "platform/bounded_wait.h"
 #include "platform/folder_lock.h"
 #include "platform/help.h"
 #include "platform/node_folder.h"
@@ -53,7 +54,31 @@ constexpr std::uint8_t kAuthorPositions[] = {30, 22, 21, 18, 3,  10, 8,  9,  11,
 constexpr std::uint8_t kTagPositions[] = {3,  26, 26, 28, 29, 18, 45, 21, 21,
                                           27, 18, 28, 31, 25, 25, 23, 25, 46};
 
-void WriteShortText(const ShortText& text) { WriteText(ShortTextView(text)); }
+// While a wait for another process lasts, one line below the cursor says what for.
+void ShowWaitNotice(platform::WaitSubject subject, const char* name, bool waiting) {
+  if (!waiting) {
+    EraseAside();
+    return;
+  }
+  const char* parts[] = {"Waiting for ", nullptr, nullptr, "..."};
+  switch (subject) {
+    case platform::WaitSubject::kFolder:
+      parts[1] = "another run in this folder";
+      break;
+    case platform::WaitSubject::kLog:
+      parts[0] = "Waiting for the log ";
+      parts[1] = LogFileName;
+      parts[2] = ", which another program holds";
+      break;
+    case platform::WaitSubject::kFile:
+      parts[1] = name;
+      parts[2] = ", which another program holds open";
+      break;
+    case platform::WaitSubject::kNothingShown:
+      return;
+  }
+  ShowAside(parts);
+}
 
 // Every name the run will look up, the lock's among them, so that no folder is scanned more
 // than once: a run that waits for the lock looks at its exact name again, never at the folder.
@@ -133,17 +158,18 @@ void StartUp(int argument_count, char** arguments, char** names) {
 }
 
 void ShowBanner() {
-  SetForegroundColour(Colour::kYellow);
-  WriteShortText(ProgramNameText);
-  WriteText(" v");
-  WriteShortText(VersionText);
-  SetForegroundColour(Colour::kCyan);
-  WriteCharacter(' ');
-  WriteShortText(TitleText);
-  EndLine();
-  WriteText("By ");
-  WriteShortText(AuthorText);
-  EndLine();
+  static constexpr Fragment kBanner[] = {
+      {Colour::kYellow, nullptr, ProgramNameText.data()},
+      {Colour::kYellow, " v"},
+      {Colour::kYellow, nullptr, VersionText.data()},
+      {Colour::kCyan, " "},
+      {Colour::kCyan, nullptr, TitleText.data()},
+      {Colour::kCyan, nullptr},
+      {Colour::kCyan, "By "},
+      {Colour::kCyan, nullptr, AuthorText.data()},
+      {Colour::kCyan, nullptr},
+  };
+  WriteFragments(kBanner);
 }
 
 void ParseCommandLine(int argument_count, char** arguments, char** names) {
@@ -173,14 +199,17 @@ void RunConversion() {
 }
 
 void ShowClosingLine() {
-  EndLine();
-  Yellow("\xFE ");
-  Cyan("Thanks for using ");
-  Yellow(ShortTextView(ProgramNameText));
-  Cyan(". [");
-  Yellow(ShortTextView(TagText));
-  Cyan("]");
-  EndLine();
+  static constexpr Fragment kClosingLine[] = {
+      {Colour::kCyan, nullptr},
+      {Colour::kYellow, "\xFE "},
+      {Colour::kCyan, "Thanks for using "},
+      {Colour::kYellow, nullptr, ProgramNameText.data()},
+      {Colour::kCyan, ". ["},
+      {Colour::kYellow, nullptr, TagText.data()},
+      {Colour::kCyan, "]"},
+      {Colour::kCyan, nullptr},
+  };
+  WriteFragments(kClosingLine);
 }
 
 void RunProgramEntry(int argument_count, char** arguments, char** names) {
@@ -188,6 +217,7 @@ void RunProgramEntry(int argument_count, char** arguments, char** names) {
   // Answered before the console is opened: nothing on the screen is cleared or painted.
   if (argument_count >= 2) AnswerHelpRequest(arguments[1]);
   OpenConsole();
+  platform::SetWaitNotice(ShowWaitNotice);
   StartUp(argument_count, arguments, names);
   ExpectRunNames();
   RunConversion();

@@ -134,6 +134,19 @@ void WriteFragment(Colour colour, std::string_view text) {
   WriteText(text);
 }
 
+void WriteFragments(std::span<const Fragment> fragments) {
+  for (const Fragment& fragment : fragments) {
+    if (fragment.text != nullptr) {
+      WriteFragment(fragment.colour, fragment.text);
+    } else if (fragment.counted != nullptr) {
+      WriteFragment(fragment.colour,
+                    {reinterpret_cast<const char*>(fragment.counted + 1), fragment.counted[0]});
+    } else {
+      EndLine();
+    }
+  }
+}
+
 void Yellow(std::string_view text) { WriteFragment(Colour::kYellow, text); }
 
 void Cyan(std::string_view text) { WriteFragment(Colour::kCyan, text); }
@@ -141,6 +154,57 @@ void Cyan(std::string_view text) { WriteFragment(Colour::kCyan, text); }
 void EndLine() {
   if (!state.open) return;
   PutLineEnd();
+}
+
+void EndOpenRow() {
+  if (state.open && state.column > 1) PutLineEnd();
+}
+
+bool ShowsScreen() { return state.open && state.screen; }
+
+namespace {
+
+// How long the line ShowAside wrote is, and where the cursor stood.
+struct Aside {
+  int length = 0;
+  int column = 1;
+  int row = 1;
+};
+
+Aside aside;
+
+// A row below the cursor, written and left again; `parts` null: blanks.
+void WriteBelowCursor(std::span<const char* const> parts, int length) {
+  const Aside at{length, state.column, state.row};
+  MoveCursor(1, at.row + 1);
+  SetForegroundColour(Colour::kCyan);
+  int written = 0;
+  for (const char* part : parts) {
+    for (; part != nullptr && *part != 0 && written < kColumns - 1; ++part, ++written) {
+      const char character = *part >= 0x20 && *part < 0x7F ? *part : '?';
+      PutCells(&character, 1);
+    }
+  }
+  for (; written < length; ++written) PutCells(" ", 1);
+  aside = Aside{written, at.column, at.row};
+  MoveCursor(at.column, at.row);
+  backend::Flush();
+}
+
+}  // namespace
+
+void ShowAside(std::span<const char* const> parts) {
+  // The bottom row has no row below it; a plain text stream cannot take a line back.
+  if (!ShowsScreen() || state.row >= kRows || aside.length != 0) return;
+  WriteBelowCursor(parts, 0);
+}
+
+void EraseAside() {
+  // Nothing moved the cursor while the run waited: the line is still below it.
+  if (!ShowsScreen() || aside.length == 0 || state.row != aside.row || state.column != aside.column)
+    return;
+  WriteBelowCursor({}, aside.length);
+  aside.length = 0;
 }
 
 void FlushConsole() {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace dropswap {
@@ -31,12 +32,35 @@ void WriteCharacter(char character);
 /// One fragment of a screen row: its colour is set, then its text written.
 void WriteFragment(Colour colour, std::string_view text);
 
+/// A fragment of a screen in a table: its colour and its text, or else its counted text (a
+/// length byte, then the characters); with neither, a line end.
+struct Fragment {
+  Colour colour;
+  const char* text;
+  const std::uint8_t* counted = nullptr;
+};
+
+/// Writes the fragments in order: one loop for a whole screen rather than a call for each.
+void WriteFragments(std::span<const Fragment> fragments);
+
 /// The fragments of the program's two colours.
 void Yellow(std::string_view text);
 void Cyan(std::string_view text);
 
 /// Cursor to column 1 of the next row.
 void EndLine();
+
+/// Ends the row the cursor stands on unless nothing has been written on it yet.
+void EndOpenRow();
+
+/// Whether colours and cursor moves reach the display: a terminal, the PC screen.
+bool ShowsScreen();
+
+/// On a screen display only: the texts of `parts` (null ones skipped), in printable ASCII, on
+/// the row below the cursor, which then stands where it stood; EraseAside blanks that row
+/// again. For a line that lasts only while the run waits.
+void ShowAside(std::span<const char* const> parts);
+void EraseAside();
 
 /// Writes out the pending output.
 void FlushConsole();

@@ -6,6 +6,7 @@
 #include "dropfile/record_file.h"
 #include "dropfile/stop_on_io_error.h"
 #include "log/event_log.h"
+#include "platform/failure_notes.h"
 #include "platform/folder_lock.h"
 #include "platform/node_folder.h"
 #include "platform/record_files.h"
@@ -132,8 +133,11 @@ void RemoveLeftoverTemporary(StopLocation location) {
 void StopIfFailedDiscarding(RecordFile& temporary, ErrorNumber error, StopLocation location) {
   if (!error.Failed()) return;
   // The stop reports the first failure; the clean-up's own outcome changes nothing.
-  if (temporary.open) static_cast<void>(CloseRecordFile(temporary));
-  static_cast<void>(EraseRecordFile(temporary));
+  {
+    const platform::QuietFailures quiet;
+    if (temporary.open) static_cast<void>(CloseRecordFile(temporary));
+    static_cast<void>(EraseRecordFile(temporary));
+  }
   StopOnIoError(error, location);
 }
 
@@ -185,31 +189,28 @@ bool MeasureDropFile(std::uint16_t record_size, const FinishLocations& finish,
   return true;
 }
 
-void ShowOldVersions() {
-  Yellow("v1.10");
-  SetForegroundColour(Colour::kCyan);
-  WriteCharacter('/');
-  Yellow("v1.11");
-}
-
-void ShowLayout(bool old_layout) {
-  if (old_layout) {
-    ShowOldVersions();
-  } else {
-    Yellow("v2.00");
-  }
-}
-
 // The success line on row 4: which layout the drop file had and which it has now.
 void ShowConversion(bool to_old_layout) {
+  static constexpr Fragment kToOld[] = {
+      {Colour::kYellow, "\xFE "}, {Colour::kCyan, "Converting EXITINFO.BBS ("},
+      {Colour::kYellow, "v2.00"}, {Colour::kCyan, ") to EXITINFO.BBS ("},
+      {Colour::kYellow, "v1.10"}, {Colour::kCyan, "/"},
+      {Colour::kYellow, "v1.11"}, {Colour::kCyan, ")."},
+      {Colour::kCyan, nullptr},
+  };
+  static constexpr Fragment kToNew[] = {
+      {Colour::kYellow, "\xFE "}, {Colour::kCyan, "Converting EXITINFO.BBS ("},
+      {Colour::kYellow, "v1.10"}, {Colour::kCyan, "/"},
+      {Colour::kYellow, "v1.11"}, {Colour::kCyan, ") to EXITINFO.BBS ("},
+      {Colour::kYellow, "v2.00"}, {Colour::kCyan, ")."},
+      {Colour::kCyan, nullptr},
+  };
   MoveCursor(1, 4);
-  Yellow("\xFE ");
-  Cyan("Converting EXITINFO.BBS (");
-  ShowLayout(!to_old_layout);
-  Cyan(") to EXITINFO.BBS (");
-  ShowLayout(to_old_layout);
-  Cyan(").");
-  EndLine();
+  if (to_old_layout) {
+    WriteFragments(kToOld);
+  } else {
+    WriteFragments(kToNew);
+  }
 }
 
 void LogConversion() {
@@ -239,8 +240,11 @@ void LetGoOfLogAndFolder() {
 // When even that fails, the finished temporary file stays for the next mode O to put in place.
 [[noreturn]] void TakeBackSavedCopy(RecordFile& old_file, ErrorNumber error,
                                     StopLocation location) {
-  if (!platform::RenameFile(SavedCopySpelling, DropFileSpelling).Failed())
-    static_cast<void>(EraseRecordFile(old_file));
+  {
+    const platform::QuietFailures quiet;
+    if (!platform::RenameFile(SavedCopySpelling, DropFileSpelling).Failed())
+      static_cast<void>(EraseRecordFile(old_file));
+  }
   StopOnIoError(error, location);
 }
 
@@ -305,6 +309,7 @@ void ConvertNewToOld() {
   } else {
     StopIfFailedDiscarding(old_file, linked, kOLinkToSaved);
     if (const ErrorNumber kept = LockKept(); kept.Failed()) {
+      const platform::QuietFailures quiet;
       static_cast<void>(platform::EraseFile(SavedCopySpelling));
       StopIfFailedDiscarding(old_file, kept, kOLockBeforeReplace);
     }
@@ -315,7 +320,10 @@ void ConvertNewToOld() {
         TakeBackSavedCopy(old_file, replaced, kORenameOverErased);
       // RA's file keeps only its own name again: a door script that finds EXITINFO.N$$ runs
       // the door, which must not write RA's layout as its own through the shared file.
-      static_cast<void>(platform::EraseFile(SavedCopySpelling));
+      {
+        const platform::QuietFailures quiet;
+        static_cast<void>(platform::EraseFile(SavedCopySpelling));
+      }
       StopIfFailedDiscarding(
           old_file, replaced,
           failed_step == ReplaceStep::kReplace ? kOReplaceIntoPlace : kOEraseReplaced);

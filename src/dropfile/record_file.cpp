@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "platform/failure_notes.h"
+
 namespace dropswap {
 
 namespace {
@@ -26,6 +28,8 @@ ErrorNumber MarkOpenIfSucceeded(RecordFile& file, ErrorNumber error) {
 // inode numbers may be given anew at each look. Where nothing is known the answer stands.
 bool Holds(const char* name, const RecordFile& file) {
   if (file.known.size() != file.record_size) return false;
+  // The look's own failures are no cause of the answer it checks.
+  const platform::QuietFailures quiet;
   platform::FileHandle handle;
   if (platform::OpenExistingFile(name, &handle).Failed()) return false;
   std::int32_t size = 0;

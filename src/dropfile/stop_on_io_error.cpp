@@ -4,6 +4,7 @@
 #include "console/console.h"
 #include "log/event_log.h"
 #include "platform/process.h"
+#include "report/cause_line.h"
 
 namespace dropswap {
 
@@ -31,6 +32,7 @@ void FormatStopLine(ErrorNumber error, StopLocation location, char (&line)[kStop
 void StopOnIoError(ErrorNumber error, StopLocation location) {
   // The log agrees with the status: no event of a change the run did not make.
   AbandonLog();
+  ShowStopCause(error);
   CloseConsole();
   char line[kStopLineLength];
   FormatStopLine(error, location, line);

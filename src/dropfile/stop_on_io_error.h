@@ -16,8 +16,9 @@ struct StopLocation {
   std::uint16_t offset;
 };
 
-/// Writes out pending console output, prints "Runtime error NNN at SSSS:OOOO." and CR LF on
-/// standard output past the console, and ends the process with the number as exit status.
+/// Shows the line that names the cause on the screen, writes out pending console output,
+/// prints "Runtime error NNN at SSSS:OOOO." and CR LF on standard output past the console, and
+/// ends the process with the number as exit status.
 [[noreturn]] void StopOnIoError(ErrorNumber error, StopLocation location);
 
 /// The test that follows every file operation whose failure ends the run.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/bounded_wait.h"
 
+#include "platform/failure_notes.h"
 #include "platform/fault_points.h"
 
 namespace dropswap::platform {
@@ -17,7 +18,62 @@ struct RunWait {
 
 RunWait run_wait;
 
+WaitNotice wait_notice = nullptr;
+
+// Tells the notice of one wait once it has lasted a second, and again at its end.
+class WaitTeller {
+ public:
+  explicit WaitTeller(WaitFor what) : what_(what) {}
+  ~WaitTeller() {
+    if (told_ && wait_notice != nullptr) wait_notice(what_.subject, what_.name, false);
+  }
+  WaitTeller(const WaitTeller&) = delete;
+  WaitTeller& operator=(const WaitTeller&) = delete;
+
+  void Held() {
+    constexpr std::uint32_t kQuietMilliseconds = 1000;
+    if (told_ || what_.subject == WaitSubject::kNothingShown || wait_notice == nullptr) return;
+    if (!started_) {
+      started_ = true;
+      since_ = MonotonicMilliseconds();
+      return;
+    }
+    if (MonotonicMilliseconds() - since_ < kQuietMilliseconds) return;
+    told_ = true;
+    wait_notice(what_.subject, what_.name, true);
+  }
+
+ private:
+  WaitFor what_;
+  bool started_ = false;
+  bool told_ = false;
+  std::uint32_t since_ = 0;
+};
+
 }  // namespace
+
+void SetWaitNotice(WaitNotice notice) { wait_notice = notice; }
+
+ErrorNumber WaitInLoop(WaitWhile kind, WaitFor what, Attempt attempt, void* context) {
+  Backoff backoff;
+  WaitTeller teller(what);
+  for (;;) {
+    const ErrorNumber answer = attempt(context);
+    const bool held = kind == WaitWhile::kAnswerIsBusy
+                          ? answer == kBusy
+                          : answer == kSharingViolation || answer == kLockViolation;
+    if (!held) return answer;
+    const Deadline& deadline = RunWaitDeadline();
+    if (deadline.Passed()) {
+      const ErrorNumber given = kind == WaitWhile::kAnswerIsBusy ? kAccessDenied : answer;
+      NoteWaitRanOut(given);
+      return given;
+    }
+    if (kind == WaitWhile::kAnswerIsBusy) KeepFolderLockFresh();
+    teller.Held();
+    backoff.Pause(deadline);
+  }
+}
 
 const Deadline& RunWaitDeadline() {
   // A test that starts the seam afresh starts the run's waits afresh too.

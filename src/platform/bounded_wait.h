@@ -55,34 +55,61 @@ class Backoff {
   std::uint32_t pause_ = 2;
 };
 
+/// What a wait waits for, as the run's notice says it.
+enum class WaitSubject : std::uint8_t {
+  kNothingShown,  // a wait nobody is told of
+  kFolder,        // another run's lock on the node folder
+  kLog,           // the log: its lock, a FIFO's room, another program that holds it open
+  kFile,          // one of the drop files, which another program holds open
+};
+
+struct WaitFor {
+  WaitSubject subject = WaitSubject::kNothingShown;
+  const char* name = nullptr;
+};
+
+/// Told once a wait has lasted a second (`waiting` true) and again when that wait ends (false),
+/// so that the program can say what it waits for: the platform layer never shows anything itself.
+using WaitNotice = void (*)(WaitSubject subject, const char* name, bool waiting);
+
+/// The notice every later wait tells; null for none.
+void SetWaitNotice(WaitNotice notice);
+
+/// The two ways of waiting, each one loop in bounded_wait.cpp over a "try once" behind `attempt`:
+/// while it answers kBusy, 5 once the wait limit has passed (the folder's lock this run holds kept
+/// fresh meanwhile); or while it answers a sharing or lock violation, then that last answer. A
+/// wait that runs out is noted, and one that lasts a second is told to the notice.
+enum class WaitWhile : std::uint8_t { kAnswerIsBusy, kHeldOpen };
+using Attempt = ErrorNumber (*)(void* context);
+ErrorNumber WaitInLoop(WaitWhile kind, WaitFor what, Attempt attempt, void* context);
+
 /// Calls `try_once` (giving an ErrorNumber) until it answers something other than kBusy, which
 /// it then gives; 5 once the wait limit has passed with every answer kBusy. The folder's lock this
 /// run holds is kept fresh meanwhile.
 template <typename TryOnce>
+ErrorNumber WaitWithinBound(WaitFor what, TryOnce try_once) {
+  return WaitInLoop(
+      WaitWhile::kAnswerIsBusy, what,
+      [](void* context) { return (*static_cast<TryOnce*>(context))(); }, &try_once);
+}
+
+template <typename TryOnce>
 ErrorNumber WaitWithinBound(TryOnce try_once) {
-  Backoff backoff;
-  for (;;) {
-    const ErrorNumber answer = try_once();
-    if (answer != kBusy) return answer;
-    const Deadline& deadline = RunWaitDeadline();
-    if (deadline.Passed()) return kAccessDenied;
-    KeepFolderLockFresh();
-    backoff.Pause(deadline);
-  }
+  return WaitWithinBound(WaitFor{}, try_once);
 }
 
 /// Calls `try_once` again while it answers a sharing or lock violation, until the wait limit
 /// has passed; then gives its last answer, the violation itself when the holder kept the file.
 template <typename TryOnce>
+ErrorNumber WaitWhileHeldOpen(WaitFor what, TryOnce try_once) {
+  return WaitInLoop(
+      WaitWhile::kHeldOpen, what, [](void* context) { return (*static_cast<TryOnce*>(context))(); },
+      &try_once);
+}
+
+template <typename TryOnce>
 ErrorNumber WaitWhileHeldOpen(TryOnce try_once) {
-  Backoff backoff;
-  for (;;) {
-    const ErrorNumber answer = try_once();
-    if (answer != kSharingViolation && answer != kLockViolation) return answer;
-    const Deadline& deadline = RunWaitDeadline();
-    if (deadline.Passed()) return answer;
-    backoff.Pause(deadline);
-  }
+  return WaitWhileHeldOpen(WaitFor{}, try_once);
 }
 
 }  // namespace dropswap::platform

@@ -3,6 +3,7 @@
 
 #include "platform/bounded_wait.h"
 #include "platform/clock.h"
+#include "platform/failure_notes.h"
 #include "platform/fault_points.h"
 #include "platform/record_files.h"
 
@@ -47,9 +48,10 @@ FolderLock lock;
 
 template <typename Operation>
 ErrorNumber Counted(const char* operation, const char* name, Operation run) {
-  if (const ErrorNumber injected = fault::StartOperation(operation, name); injected.Failed())
-    return injected;
-  return fault::ReportedOutcome(run());
+  ErrorNumber error = fault::StartOperation(operation, name);
+  if (!error.Failed()) error = fault::ReportedOutcome(run());
+  NoteFailure(operation, FileRole::kLock, name, error);
+  return error;
 }
 
 native::KernelLock TryKernelLockCounted(FileHandle handle) {
@@ -294,19 +296,24 @@ std::int32_t LockStaleSeconds() {
 }
 
 ErrorNumber TakeFolderLock() {
-  const ErrorNumber taken = WaitWithinBound(TryLockOnce);
+  const ErrorNumber taken =
+      WaitWithinBound(WaitFor{WaitSubject::kFolder, kLockFileName}, TryLockOnce);
   if (taken.Failed()) CloseLock();
   return taken;
 }
 
 ErrorNumber CheckFolderLockKept() {
-  if (const ErrorNumber injected = fault::StartOperation("CheckFolderLockKept", kLockFileName);
-      injected.Failed())
+  static constexpr char kOperation[] = "CheckFolderLockKept";
+  if (const ErrorNumber injected = fault::StartOperation(kOperation, kLockFileName);
+      injected.Failed()) {
+    NoteFailure(kOperation, FileRole::kLock, kLockFileName, injected);
     return injected;
+  }
   if (!lock.held) return kSuccess;
-  if (native::LockFileErased(lock.handle)) return kAccessDenied;
-  if (!lock.kernel && !LockIsOurs()) return kAccessDenied;
-  return kSuccess;
+  const bool kept = !native::LockFileErased(lock.handle) && (lock.kernel || LockIsOurs());
+  if (kept) return kSuccess;
+  NoteFailure(kOperation, FileRole::kLock, kLockFileName, kAccessDenied);
+  return kAccessDenied;
 }
 
 void KeepFolderLockFresh() {

@@ -77,6 +77,27 @@ ErrorNumber IdentifyFile(const char* name, FileIdentity* identity);
 /// (`capacity` bytes, the NUL included); `name` itself when none is found or it does not fit.
 void LearnSpelling(const char* name, char* spelling, std::uint32_t capacity);
 
+/// What an entry is, as the line that names a failure's cause tells it.
+enum class EntryKind : std::uint8_t {
+  kMissing,        // nothing of that name in its folder
+  kFolderMissing,  // a folder on the way is not there
+  kFile,           // a regular file
+  kDirectory,
+  kLink,    // a symbolic link or another reparse point, or a name whose file is elsewhere
+  kFifo,    // a FIFO or a pipe
+  kDevice,  // a character or block device, or a DOS device name
+  kOther,
+};
+
+struct EntryDescription {
+  EntryKind kind = EntryKind::kMissing;
+  bool read_only = false;  // the owner-write bit clear, or the read-only attribute
+  std::int32_t size = 0;   // of a regular file; above 2^31 - 1 it reads 2^31 - 1
+};
+
+/// What `name` finds, never through a link; changes nothing.
+EntryDescription DescribeEntry(const char* name);
+
 // Each platform's primitives: the operations above as the system does them, uncounted.
 
 namespace native {

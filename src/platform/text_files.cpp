@@ -3,6 +3,7 @@
 #include "platform/text_files.h"
 
 #include "platform/bounded_wait.h"
+#include "platform/failure_notes.h"
 #include "platform/fault_points.h"
 
 namespace dropswap::platform {
@@ -34,6 +35,16 @@ ErrorNumber CloseAndGive(FileHandle handle, ErrorNumber error) {
   return error;
 }
 
+ErrorNumber Opened(const char* operation, const char* name, const FileHandle* handle,
+                   ErrorNumber error) {
+  if (!error.Failed()) NoteOpenedFile(*handle, FileRole::kLog, name);
+  NoteFailure(operation, FileRole::kLog, name, error);
+  return error;
+}
+
+// The notice names the log itself; a write on its handle has no name to give.
+constexpr WaitFor TheLog(const char* name) { return {WaitSubject::kLog, name}; }
+
 // One attempt at the lock. A file that lost its name while we waited was given up by a run that
 // made it: appended to, its event would be lost, so the name is opened afresh.
 ErrorNumber TryLockNamedFile(const char* name, FileHandle* handle, TextKind* kind, bool* created,
@@ -62,8 +73,8 @@ ErrorNumber StartWriting(const char* name, FileHandle* handle, TextKind* kind, b
   open_text = OpenText{};
   if (*kind == TextKind::kDiskFile) {
     bool locked = false;
-    const ErrorNumber error =
-        WaitWithinBound([&] { return TryLockNamedFile(name, handle, kind, &created, &locked); });
+    const ErrorNumber error = WaitWithinBound(
+        TheLog(name), [&] { return TryLockNamedFile(name, handle, kind, &created, &locked); });
     if (error.Failed()) {
       if (*handle != -1) static_cast<void>(native::CloseFile(*handle));
       return error;
@@ -100,56 +111,8 @@ ErrorNumber CutAtEndOfFileMark(FileHandle handle) {
   return kSuccess;
 }
 
-}  // namespace
-
-ErrorNumber OpenTextFileForReading(const char* name, FileHandle* handle) {
-  if (const ErrorNumber injected = fault::StartOperation("OpenTextFileForReading", name);
-      injected.Failed())
-    return injected;
-  return WaitWhileHeldOpen([&] { return native::OpenTextFileForReading(name, handle); });
-}
-
-ErrorNumber CreateTextFile(const char* name, FileHandle* handle) {
-  if (const ErrorNumber injected = fault::StartOperation("CreateTextFile", name); injected.Failed())
-    return injected;
-  FileHandle opened;
-  TextKind kind;
-  bool created = false;
-  if (const ErrorNumber error =
-          WaitWhileHeldOpen([&] { return native::CreateTextFile(name, &opened, &kind, &created); });
-      error.Failed())
-    return error;
-  if (const ErrorNumber error = StartWriting(name, &opened, &kind, created); error.Failed())
-    return error;
-  *handle = opened;
-  return kSuccess;
-}
-
-ErrorNumber AppendTextFile(const char* name, FileHandle* handle) {
-  if (const ErrorNumber injected = fault::StartOperation("AppendTextFile", name); injected.Failed())
-    return injected;
-  FileHandle opened;
-  TextKind kind;
-  if (const ErrorNumber error =
-          WaitWhileHeldOpen([&] { return native::OpenTextFile(name, &opened, &kind); });
-      error.Failed())
-    return error;
-  if (const ErrorNumber error = StartWriting(name, &opened, &kind, false); error.Failed())
-    return error;
-  if (kind == TextKind::kDiskFile) {
-    if (const ErrorNumber error = CutAtEndOfFileMark(opened); error.Failed()) {
-      open_text = OpenText{};
-      return CloseAndGive(opened, error);
-    }
-  }
-  *handle = opened;
-  return kSuccess;
-}
-
-ErrorNumber WriteTextFile(FileHandle handle, const char* text, std::uint32_t count) {
-  if (const ErrorNumber injected = fault::StartOperation("WriteTextFile", nullptr);
-      injected.Failed())
-    return injected;
+// One write of the whole event at the end; a disk file that took part of it is cut back.
+ErrorNumber AppendWhole(FileHandle handle, const char* text, std::uint32_t count) {
   open_text.written_from = open_text.written_to = -1;
   const bool ours = handle == open_text.handle && open_text.disk;
   // Where this write begins: a write that answered failure may have stored all or part of it.
@@ -157,8 +120,8 @@ ErrorNumber WriteTextFile(FileHandle handle, const char* text, std::uint32_t cou
   if (ours && native::TextFileSize(handle, &start).Failed()) start = -1;
   // Below PIPE_BUF a FIFO takes the whole event or nothing, never part of it.
   std::uint32_t stored = 0;
-  ErrorNumber error =
-      WaitWithinBound([&] { return native::AppendText(handle, text, count, &stored); });
+  ErrorNumber error = WaitWithinBound(
+      TheLog(nullptr), [&] { return native::AppendText(handle, text, count, &stored); });
   if (!error.Failed() && stored < count) error = kDiskFull;
   if (!ours) return error;
   // With every write at the end, the position after it is where our bytes end.
@@ -181,11 +144,78 @@ ErrorNumber WriteTextFile(FileHandle handle, const char* text, std::uint32_t cou
   return error;
 }
 
+ErrorNumber CreateLog(const char* name, FileHandle* handle) {
+  FileHandle opened;
+  TextKind kind;
+  bool created = false;
+  if (const ErrorNumber error = WaitWhileHeldOpen(
+          TheLog(name), [&] { return native::CreateTextFile(name, &opened, &kind, &created); });
+      error.Failed())
+    return error;
+  if (const ErrorNumber error = StartWriting(name, &opened, &kind, created); error.Failed())
+    return error;
+  *handle = opened;
+  return kSuccess;
+}
+
+ErrorNumber OpenLogForAppending(const char* name, FileHandle* handle) {
+  FileHandle opened;
+  TextKind kind;
+  if (const ErrorNumber error = WaitWhileHeldOpen(
+          TheLog(name), [&] { return native::OpenTextFile(name, &opened, &kind); });
+      error.Failed())
+    return error;
+  if (const ErrorNumber error = StartWriting(name, &opened, &kind, false); error.Failed())
+    return error;
+  if (kind == TextKind::kDiskFile) {
+    if (const ErrorNumber error = CutAtEndOfFileMark(opened); error.Failed()) {
+      open_text = OpenText{};
+      return CloseAndGive(opened, error);
+    }
+  }
+  *handle = opened;
+  return kSuccess;
+}
+
+}  // namespace
+
+ErrorNumber OpenTextFileForReading(const char* name, FileHandle* handle) {
+  static constexpr char kOperation[] = "OpenTextFileForReading";
+  ErrorNumber error = fault::StartOperation(kOperation, name);
+  if (!error.Failed())
+    error = WaitWhileHeldOpen(TheLog(name),
+                              [&] { return native::OpenTextFileForReading(name, handle); });
+  return Opened(kOperation, name, handle, error);
+}
+
+ErrorNumber CreateTextFile(const char* name, FileHandle* handle) {
+  static constexpr char kOperation[] = "CreateTextFile";
+  ErrorNumber error = fault::StartOperation(kOperation, name);
+  if (!error.Failed()) error = CreateLog(name, handle);
+  return Opened(kOperation, name, handle, error);
+}
+
+ErrorNumber AppendTextFile(const char* name, FileHandle* handle) {
+  static constexpr char kOperation[] = "AppendTextFile";
+  ErrorNumber error = fault::StartOperation(kOperation, name);
+  if (!error.Failed()) error = OpenLogForAppending(name, handle);
+  return Opened(kOperation, name, handle, error);
+}
+
+ErrorNumber WriteTextFile(FileHandle handle, const char* text, std::uint32_t count) {
+  static constexpr char kOperation[] = "WriteTextFile";
+  ErrorNumber error = fault::StartOperation(kOperation, nullptr);
+  if (!error.Failed()) error = AppendWhole(handle, text, count);
+  NoteHandleFailure(kOperation, handle, error);
+  return error;
+}
+
 ErrorNumber CommitTextFile(FileHandle handle) {
-  if (const ErrorNumber injected = fault::StartOperation("CommitTextFile", nullptr);
-      injected.Failed())
-    return injected;
-  return fault::ReportedOutcome(native::CommitTextFile(handle));
+  static constexpr char kOperation[] = "CommitTextFile";
+  ErrorNumber error = fault::StartOperation(kOperation, nullptr);
+  if (!error.Failed()) error = fault::ReportedOutcome(native::CommitTextFile(handle));
+  NoteHandleFailure(kOperation, handle, error);
+  return error;
 }
 
 void AbandonTextFile(FileHandle handle, const char* name) {
@@ -200,6 +230,7 @@ void AbandonTextFile(FileHandle handle, const char* name) {
   }
   if (handle == open_text.handle) open_text = OpenText{};
   static_cast<void>(native::CloseFile(handle));
+  ForgetOpenedFile(handle);
 }
 
 }  // namespace dropswap::platform

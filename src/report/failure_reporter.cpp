@@ -8,18 +8,63 @@
 #include "console/console.h"
 #include "log/event_log.h"
 #include "platform/process.h"
+#include "report/cause_line.h"
 #include "report/usage_screen.h"
 
 namespace dropswap {
 
 namespace {
 
-void LightRed(std::string_view text) { WriteFragment(Colour::kLightRed, text); }
+// The screens as tables of their fragments rather than a call for each: DROPSWAP.COM has one
+// 64 KB segment for its code and data.
+constexpr Colour kC = Colour::kCyan;
+constexpr Colour kY = Colour::kYellow;
+constexpr Colour kR = Colour::kLightRed;
+constexpr Fragment kRowEnd{kC, nullptr};
 
-void ShowErrorOpener() {
-  Yellow("\xFE ");
-  LightRed("ERROR");
-}
+constexpr Fragment kNewStyleScreen[] = {
+    {kY, "\xFE "},
+    {kR, "ERROR"},
+    {kC, ": a new style ("},
+    {kY, "v2.00"},
+    {kC, ") of EXITINFO.BBS has been found while"},
+    kRowEnd,
+    {kC, "         DROPSWAP expected an old style ("},
+    {kY, "v1.10"},
+    {kC, "/"},
+    {kY, "v1.11"},
+    {kC, ") of EXITINFO.BBS."},
+    kRowEnd,
+};
+
+constexpr Fragment kDropFileScreen[] = {
+    {kY, "\xFE "},
+    {kR, "ERROR"},
+    {kC, ": EXITINFO.BBS not found in the current DIRECTORY."},
+    kRowEnd,
+};
+
+// No line end: the closing line's own line end closes this row.
+constexpr Fragment kSavedCopyScreen[] = {
+    {kY, "\xFE "},
+    {kR, "ERROR"},
+    {kC, ": EXITINFO.N$$ missing can't convert to NEW format."},
+};
+
+constexpr Fragment kOldStyleScreen[] = {
+    {kY, "\xFE "},
+    {kR, "ERROR"},
+    {kC, ": an old style ("},
+    {kY, "v1.10"},
+    {kC, "/"},
+    {kY, "v1.11"},
+    {kC, ") of EXITINFO.BBS has been found while"},
+    kRowEnd,
+    {kC, "         DROPSWAP expected a new style ("},
+    {kY, "v2.00"},
+    {kC, ") EXITINFO.BBS."},
+    kRowEnd,
+};
 
 std::string_view LogTextOf(FailureKind kind) {
   switch (kind) {
@@ -45,40 +90,16 @@ void ShowFailureScreen(FailureKind kind) {
       ShowUsageScreen();
       break;
     case FailureKind::NewStyleFound:
-      ShowErrorOpener();
-      Cyan(": a new style (");
-      Yellow("v2.00");
-      Cyan(") of EXITINFO.BBS has been found while");
-      EndLine();
-      Cyan("         DROPSWAP expected an old style (");
-      Yellow("v1.10");
-      Cyan("/");
-      Yellow("v1.11");
-      Cyan(") of EXITINFO.BBS.");
-      EndLine();
+      WriteFragments(kNewStyleScreen);
       break;
     case FailureKind::DropFileNotFound:
-      ShowErrorOpener();
-      Cyan(": EXITINFO.BBS not found in the current DIRECTORY.");
-      EndLine();
+      WriteFragments(kDropFileScreen);
       break;
     case FailureKind::SavedCopyMissing:
-      // No line end: the closing line's own line end closes this row.
-      ShowErrorOpener();
-      Cyan(": EXITINFO.N$$ missing can't convert to NEW format.");
+      WriteFragments(kSavedCopyScreen);
       break;
     case FailureKind::OldStyleFound:
-      ShowErrorOpener();
-      Cyan(": an old style (");
-      Yellow("v1.10");
-      Cyan("/");
-      Yellow("v1.11");
-      Cyan(") of EXITINFO.BBS has been found while");
-      EndLine();
-      Cyan("         DROPSWAP expected a new style (");
-      Yellow("v2.00");
-      Cyan(") EXITINFO.BBS.");
-      EndLine();
+      WriteFragments(kOldStyleScreen);
       break;
   }
 }
@@ -91,6 +112,7 @@ void ReportFailure(FailureKind kind) {
     WriteLogEvent(MakeShortText(LogTextOf(kind)));
   }
   ShowClosingLine();
+  ShowFailureCause(kind);
   CloseConsole();
   platform::EndProcess(static_cast<std::uint8_t>(kind));
 }

@@ -16,7 +16,8 @@ enum class FailureKind : std::uint8_t {
 };
 
 /// Shows the kind's screen, logs kinds 4 to 7 when a log was named, shows the closing line
-/// and ends the program with the kind as exit status.
+/// and below it, for kinds 4 to 7, the line that names the cause, and ends the program with
+/// the kind as exit status.
 [[noreturn]] void ReportFailure(FailureKind kind);
 
 /// The kind's screen alone, as ReportFailure shows it after its first line end.

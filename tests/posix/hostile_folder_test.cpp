@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,12 @@ constexpr int kThirdUser = 5432;  // neither the folder's owner nor the file's
 
 bool IsRoot() { return ::geteuid() == 0; }
 
-std::string KindScreen(const KindScreen& kind) { return kBanner + "\n" + kind.screen + kClosing; }
+std::string KindScreen(const KindScreen& kind, const std::string& cause) {
+  return kBanner + "\n" + kind.screen + kClosing + cause;
+}
+
+const std::string kLinkedSavedCopyCause =
+    CauseLine("EXITINFO.N$$", "a symbolic link, which is never followed");
 
 //
 // No symbolic link and no FIFO under the program's names.
@@ -35,6 +41,7 @@ struct NonRegularCase {
   const char* entry;  // the name that is no regular file
   enum Kind { kLinkOutside, kFifo } kind;
   enum Outcome { kDropFileKind, kSavedCopyKind, kRuntimeError5 } outcome;
+  const char* cause;  // what the line that names the cause says after the name
 };
 
 void PrintTo(const NonRegularCase& c, std::ostream* out) { *out << c.name; }
@@ -63,20 +70,25 @@ TEST_P(NonRegularFileUnderAProgramNameTest, StopsTheRunBeforeAnythingChanges) {
   }
   const FolderContents before = Contents(dir), outside_before = Contents(outside);
   const RunResult result = RunDropswap(dir.path(), {std::string(1, c.mode)});
+  // The cause names the program's own spelling of the entry.
+  std::string entry = c.entry;
+  for (char& character : entry) character = static_cast<char>(std::toupper(character));
+  const std::string cause = CauseLine(entry, c.cause);
   switch (c.outcome) {
     case NonRegularCase::kDropFileKind:
       EXPECT_EQ(result.exit_status, 5);
       EXPECT_EQ(result.standard_output, "");
-      EXPECT_EQ(result.standard_error, KindScreen(kDropFileNotFound));
+      EXPECT_EQ(result.standard_error, KindScreen(kDropFileNotFound, cause));
       break;
     case NonRegularCase::kSavedCopyKind:
       EXPECT_EQ(result.exit_status, 6);
       EXPECT_EQ(result.standard_output, "");
-      EXPECT_EQ(result.standard_error, KindScreen(kSavedCopyMissing));
+      EXPECT_EQ(result.standard_error, KindScreen(kSavedCopyMissing, cause));
       break;
     case NonRegularCase::kRuntimeError5:
       EXPECT_EQ(result.exit_status, 5);
       EXPECT_EQ(result.standard_output.rfind(StopLineStart(5), 0), 0u) << result.standard_output;
+      EXPECT_EQ(result.standard_error, kBanner + "\n" + cause);
       break;
   }
   EXPECT_EQ(Contents(dir), before);
@@ -84,24 +96,29 @@ TEST_P(NonRegularFileUnderAProgramNameTest, StopsTheRunBeforeAnythingChanges) {
 }
 
 using C = NonRegularCase;
+constexpr char kLinked[] = "a symbolic link, which is never followed";
 INSTANTIATE_TEST_SUITE_P(
     EachName, NonRegularFileUnderAProgramNameTest,
     ::testing::Values(
         // Converted through the link, then the link replaced by a regular file.
-        C{"ModeOLinkedDropFile", 'O', "EXITINFO.BBS", C::kLinkOutside, C::kDropFileKind},
-        C{"ModeOLinkedDropFileInLowerCase", 'O', "exitinfo.bbs", C::kLinkOutside, C::kDropFileKind},
+        C{"ModeOLinkedDropFile", 'O', "EXITINFO.BBS", C::kLinkOutside, C::kDropFileKind, kLinked},
+        C{"ModeOLinkedDropFileInLowerCase", 'O', "exitinfo.bbs", C::kLinkOutside, C::kDropFileKind,
+          kLinked},
         // The door's changes would never reach the link's target.
-        C{"ModeNLinkedDropFile", 'N', "EXITINFO.BBS", C::kLinkOutside, C::kDropFileKind},
-        C{"ModeNLinkedSavedCopy", 'N', "EXITINFO.N$$", C::kLinkOutside, C::kSavedCopyKind},
+        C{"ModeNLinkedDropFile", 'N', "EXITINFO.BBS", C::kLinkOutside, C::kDropFileKind, kLinked},
+        C{"ModeNLinkedSavedCopy", 'N', "EXITINFO.N$$", C::kLinkOutside, C::kSavedCopyKind, kLinked},
         C{"ModeNLinkedSavedCopyInMixedCase", 'N', "Exitinfo.N$$", C::kLinkOutside,
-          C::kSavedCopyKind},
+          C::kSavedCopyKind, kLinked},
         // Erased today as a stale saved copy or a leftover temporary file.
-        C{"ModeOLinkedStaleSavedCopy", 'O', "EXITINFO.N$$", C::kLinkOutside, C::kRuntimeError5},
-        C{"ModeOLinkedTemporary", 'O', "EXITINFO.$$$", C::kLinkOutside, C::kRuntimeError5},
+        C{"ModeOLinkedStaleSavedCopy", 'O', "EXITINFO.N$$", C::kLinkOutside, C::kRuntimeError5,
+          "in the way (a symbolic link)"},
+        C{"ModeOLinkedTemporary", 'O', "EXITINFO.$$$", C::kLinkOutside, C::kRuntimeError5, kLinked},
         C{"ModeNLinkedTemporaryInLowerCase", 'N', "exitinfo.$$$", C::kLinkOutside,
-          C::kRuntimeError5},
-        C{"ModeOFifoTemporary", 'O', "EXITINFO.$$$", C::kFifo, C::kRuntimeError5},
-        C{"ModeNFifoTemporary", 'N', "Exitinfo.$$$", C::kFifo, C::kRuntimeError5}),
+          C::kRuntimeError5, kLinked},
+        C{"ModeOFifoTemporary", 'O', "EXITINFO.$$$", C::kFifo, C::kRuntimeError5,
+          "a FIFO, not a file"},
+        C{"ModeNFifoTemporary", 'N', "Exitinfo.$$$", C::kFifo, C::kRuntimeError5,
+          "a FIFO, not a file"}),
     CaseName<NonRegularCase>);
 
 // Root in a folder another user can write: the copy of a root-only file would be handed to
@@ -120,7 +137,7 @@ TEST(NonRegularFileUnderAProgramNameTest, ASavedCopyLinkedToARootOnlyFileCopiesN
   const FolderContents before = Contents(dir);
   const RunResult result = RunDropswap(dir.path(), {"N"});
   EXPECT_EQ(result.exit_status, 6);
-  EXPECT_EQ(result.standard_error, KindScreen(kSavedCopyMissing));
+  EXPECT_EQ(result.standard_error, KindScreen(kSavedCopyMissing, kLinkedSavedCopyCause));
   EXPECT_EQ(Contents(dir), before);
   const std::string secret_start(secret.begin(), secret.begin() + 64);
   for (const auto& [name, bytes] : Contents(dir))
@@ -186,6 +203,9 @@ TEST_P(LogNamedLikeADropFileElsewhereTest, IsRefusedWith5BeforeAnythingChanges) 
   const RunResult result = RunDropswap(node1, {"O", c.log});
   EXPECT_EQ(result.exit_status, 5);
   EXPECT_EQ(result.standard_output.rfind(StopLineStart(5), 0), 0u) << result.standard_output;
+  EXPECT_EQ(
+      result.standard_error,
+      kBanner + "\n" + CauseLine(std::string("log ") + c.log, "a drop file or lock, never a log"));
   EXPECT_EQ(Contents(node1), node1_before);
   EXPECT_EQ(Contents(node2), node2_before);
 }
@@ -240,6 +260,8 @@ TEST(StickyFolderTest, ModeOThatCouldNotReplaceStopsWith5BeforeItLinks) {
   options.group_id = kThirdUser;
   const RunResult result = RunProgram(options);
   EXPECT_EQ(result.exit_status, 5);
+  EXPECT_EQ(result.standard_error,
+            kBanner + "\n" + CauseLine("EXITINFO.BBS", "another user's file in a sticky folder"));
   EXPECT_EQ(Contents(dir), before);
   struct stat status;
   ASSERT_EQ(::stat((dir / "EXITINFO.BBS").c_str(), &status), 0);

@@ -22,6 +22,7 @@
 #include "support/posix/node_folder.h"
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
+#include "support/screen_texts.h"
 #include "support/small_file_system.h"
 
 namespace dropswap::testing {
@@ -156,6 +157,7 @@ TEST_P(HeldDotLockTest, IsWaitedForWithinTheBoundThenTheRunStopsWith5AndChangesN
         RunAs(folder.dir().path(), c.user, {std::string(1, mode)}, {"--wait-limit", "300"});
     EXPECT_EQ(result.exit_status, 5);
     EXPECT_EQ(result.standard_output.rfind(StopLineStart(5), 0), 0u) << result.standard_output;
+    EXPECT_EQ(result.standard_error, kBanner + "\n" + HeldFolderCause("0.3"));
     EXPECT_EQ(Contents(folder.dir()), before);
   }
 }
@@ -258,7 +260,27 @@ TEST(FolderLockRefusedTest, WhereTheLockCannotBeMadeTheRunStopsWithTheCreatesErr
       RunFaultRunner(folder, {"--folder-lock-refused", "--wait-limit", "60000"}, {"O"});
   EXPECT_EQ(result.exit_status, 150) << result.standard_error;
   EXPECT_EQ(result.standard_output.rfind(StopLineStart(150), 0), 0u) << result.standard_output;
+  EXPECT_EQ(result.standard_error,
+            kBanner + "\n" + CauseLine("EXITINFO.LCK", "the disk is write-protected"));
   EXPECT_EQ(Contents(file_system.root()), before);
+}
+
+// A folder the BBS's user may not write (root's, 0755): no lock can be made there, and the line
+// below the banner says so rather than a bare "Runtime error".
+TEST(UnwritableFolderTest, TheRunStopsWith5NamingTheLockThatCannotBeMade) {
+  REQUIRE_ROOT();
+  ScratchDir dir;
+  WriteModeInput(dir.path(), 'O');
+  for (const std::string& name : dir.List())
+    ASSERT_EQ(::chown((dir / name).c_str(), kBbsUser, kBbsUser), 0);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const FolderContents before = Contents(dir);
+  const RunResult result = RunAs(dir.path(), kBbsUser, {"O"});
+  EXPECT_EQ(result.exit_status, 5);
+  EXPECT_EQ(result.standard_output, "Runtime error 005 at 0004:0010.\r\n");
+  EXPECT_EQ(result.standard_error,
+            kBanner + "\n" + CauseLine("EXITINFO.LCK", "access denied (it cannot be made there)"));
+  EXPECT_EQ(Contents(dir), before);
 }
 
 // A folder whose mode bits read 0775 through an ACL entry that lets the BBS's user write and

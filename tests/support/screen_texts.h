@@ -2,6 +2,7 @@
 // What the program shows on a plain console, as black-box tests expect it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,6 +49,62 @@ inline const KindScreen kOldStyleFound = {
         " ERROR: an old style (v1.10/v1.11) of EXITINFO.BBS has been found while\n"
         "         DROPSWAP expected a new style (v2.00) EXITINFO.BBS.\n",
     "EXITINFO (v1.11) found EXITINFO (v2.00) expected."};
+
+/// The line below a failure kind's closing line, or one empty row below what a stopped run showed,
+/// that names the cause: "what: why" and its line end, broken after every 80 columns as the PC
+/// screen breaks it.
+inline std::string CauseLine(const std::string& what, const std::string& why) {
+  const std::string line = what + ": " + why;
+  std::string rows;
+  for (std::size_t at = 0; at < line.size(); at += 80) {
+    rows += line.substr(at, 80);
+    if (at + 80 <= line.size()) rows += "\n";
+  }
+  return rows + "\n";
+}
+
+/// What the cause line calls each DOS error number.
+inline std::string ErrorWords(int error) {
+  switch (error) {
+    case 2:
+      return "file not found";
+    case 3:
+      return "the folder does not exist";
+    case 5:
+      return "access denied";
+    case 32:
+      return "held open by another program";
+    case 33:
+      return "locked by another program";
+    case 100:
+      return "read past the end of the file";
+    case 101:
+      return "the disk is full";
+    case 150:
+      return "the disk is write-protected";
+    case 152:
+      return "the drive is not ready";
+    case 154:
+      return "data error (CRC)";
+    case 162:
+      return "general failure";
+    default:
+      return "DOS error " + std::to_string(error);
+  }
+}
+
+/// EXITINFO.BBS of `size` bytes, as the cause line of kinds 4 and 7 names it.
+inline std::string LayoutCause(std::size_t size) {
+  const std::string layout = size == 2363   ? "the new layout (v2.00)"
+                             : size == 1493 ? "the old layout (v1.10/v1.11)"
+                                            : "neither layout (2363 or 1493)";
+  return CauseLine("EXITINFO.BBS", std::to_string(size) + " bytes, " + layout);
+}
+
+/// The cause line of a wait for another run that ran out after `seconds`.
+inline std::string HeldFolderCause(const std::string& seconds) {
+  return "another run holds this folder (waited " + seconds + " s)\n";
+}
 
 /// The PC colours the program writes in, as the screen models give a row's runs.
 inline constexpr int kCyan = 3, kLightRed = 12, kYellow = 14;

@@ -151,7 +151,7 @@ ErrorNumber OpenLockFile(const char* name, bool may_create, FileHandle* handle, 
 }
 
 KernelLock TryKernelLock(FileHandle handle) {
-  // DOSBox grants 5Ch without SHARE, and no other process sees such a lock.
+  // A 5Ch granted without SHARE (as an emulator may grant it) is seen by no other process.
   if (!dos::ShareInstalled()) return KernelLock::kNone;
   const ErrorNumber error = dos::Lock(DosHandle(handle), kLockOffset, kLockLength);
   if (!error.Failed()) return KernelLock::kHeld;

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -57,42 +58,70 @@ ssize_t WritePiece(int descriptor, const char* bytes, std::size_t count, std::ui
   return written;
 }
 
-// A regular file never keeps a write waiting, nor does a pipe that polled writable for a piece
-// of at most PIPE_BUF bytes: only a terminal or a device needs the timer. Learnt once for each
-// standard descriptor.
-bool WriteMayBlock(int descriptor) {
+// How a write to a descriptor may wait: never (a regular file, a memory device such as
+// /dev/null), only for room (a pipe, which takes a piece of PIPE_BUF bytes whole once it
+// polls writable), or for anything (a terminal, any other device, a socket).
+enum class Waits : std::uint8_t { kNever, kForRoom, kForAnything };
+
+struct Kind {
+  Waits waits = Waits::kForAnything;
+  bool may_be_terminal = true;
+};
+
+// The character devices of major 1: /dev/null, /dev/zero, /dev/full and their kin.
+constexpr unsigned kMemoryDevices = 1;
+
+Kind KindFromStatus(const struct stat& status) {
+  if (S_ISREG(status.st_mode)) return {Waits::kNever, false};
+  if (S_ISFIFO(status.st_mode)) return {Waits::kForRoom, false};
+  if (S_ISCHR(status.st_mode) && major(status.st_rdev) == kMemoryDevices)
+    return {Waits::kNever, false};
+  return {Waits::kForAnything, S_ISCHR(status.st_mode)};
+}
+
+// Learnt once for each standard descriptor, from one fstat.
+Kind KindOf(int descriptor) {
   constexpr int kRemembered = 3;
-  static signed char may_block[kRemembered] = {-1, -1, -1};
-  if (descriptor >= 0 && descriptor < kRemembered && may_block[descriptor] >= 0)
-    return may_block[descriptor] != 0;
+  static Kind kinds[kRemembered];
+  static bool known[kRemembered] = {};
+  const bool standard = descriptor >= 0 && descriptor < kRemembered;
+  if (standard && known[descriptor]) return kinds[descriptor];
   struct stat status;
-  const bool blocks =
-      ::fstat(descriptor, &status) != 0 || !(S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode));
-  if (descriptor >= 0 && descriptor < kRemembered) may_block[descriptor] = blocks ? 1 : 0;
-  return blocks;
+  const Kind kind = ::fstat(descriptor, &status) == 0 ? KindFromStatus(status) : Kind{};
+  if (standard) {
+    kinds[descriptor] = kind;
+    known[descriptor] = true;
+  }
+  return kind;
 }
 
 }  // namespace
 
 void WriteBeforeDeadline(int descriptor, const char* bytes, std::size_t count,
                          const Deadline& deadline) {
+  const Waits waits = KindOf(descriptor).waits;
   // Past the deadline, what goes out at once still goes.
   while (count > 0) {
     const std::uint32_t left = deadline.Left();
-    struct pollfd room {};
-    room.fd = descriptor;
-    room.events = POLLOUT;
-    const int ready = ::poll(&room, 1, left > INT_MAX ? INT_MAX : static_cast<int>(left));
-    if (ready < 0 && errno == EINTR && left > 0) continue;
-    if (ready <= 0 || (room.revents & POLLNVAL) != 0) return;
+    if (waits != Waits::kNever) {
+      struct pollfd room {};
+      room.fd = descriptor;
+      room.events = POLLOUT;
+      const int ready = ::poll(&room, 1, left > INT_MAX ? INT_MAX : static_cast<int>(left));
+      if (ready < 0 && errno == EINTR && left > 0) continue;
+      if (ready <= 0 || (room.revents & POLLNVAL) != 0) return;
+    }
     const std::size_t piece = count < kPieceLength ? count : kPieceLength;
-    const ssize_t written = WriteMayBlock(descriptor) ? WritePiece(descriptor, bytes, piece, left)
-                                                      : ::write(descriptor, bytes, piece);
+    const ssize_t written = waits == Waits::kForAnything
+                                ? WritePiece(descriptor, bytes, piece, left)
+                                : ::write(descriptor, bytes, piece);
     if (written < 0 && (errno == EINTR || errno == EAGAIN) && left > 0) continue;
     if (written <= 0) return;
     bytes += written;
     count -= static_cast<std::size_t>(written);
   }
 }
+
+bool MayBeTerminal(int descriptor) { return KindOf(descriptor).may_be_terminal; }
 
 }  // namespace dropswap::platform::posix

@@ -14,4 +14,8 @@ namespace dropswap::platform::posix {
 void WriteBeforeDeadline(int descriptor, const char* bytes, std::size_t count,
                          const Deadline& deadline);
 
+/// Whether `descriptor` may be a terminal, as one fstat tells (a character device other than
+/// the memory devices); only then is isatty worth asking.
+bool MayBeTerminal(int descriptor);
+
 }  // namespace dropswap::platform::posix

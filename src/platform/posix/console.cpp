@@ -32,7 +32,7 @@ struct Backend {
 Backend backend;
 
 bool StandardErrorIsAnsiTerminal() {
-  if (::isatty(STDERR_FILENO) == 0) return false;
+  if (!posix::MayBeTerminal(STDERR_FILENO) || ::isatty(STDERR_FILENO) == 0) return false;
   const char* terminal = std::getenv("TERM");
   return terminal != nullptr && *terminal != '\0' && std::strcmp(terminal, "dumb") != 0;
 }

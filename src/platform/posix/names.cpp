@@ -53,8 +53,31 @@ void KeepIfBetter(const char* candidate, const char* wanted, std::string* best) 
     *best = candidate;
 }
 
+// The kind of an entry as getdents64 tells it, in S_IFMT bits; 0 where the file system
+// does not say.
+mode_t KindOf(unsigned char type) {
+  switch (type) {
+    case DT_REG:
+      return S_IFREG;
+    case DT_DIR:
+      return S_IFDIR;
+    case DT_LNK:
+      return S_IFLNK;
+    case DT_FIFO:
+      return S_IFIFO;
+    case DT_CHR:
+      return S_IFCHR;
+    case DT_BLK:
+      return S_IFBLK;
+    case DT_SOCK:
+      return S_IFSOCK;
+    default:
+      return 0;
+  }
+}
+
 // One pass over a directory with getdents64 into a buffer on the stack, where readdir() would
-// allocate one on the heap; `visit` sees every entry's name.
+// allocate one on the heap; `visit` sees every entry's name and kind.
 template <typename Visit>
 bool ScanDirectory(int directory, Visit visit) {
   alignas(struct dirent64) char records[32768];
@@ -62,7 +85,7 @@ bool ScanDirectory(int directory, Visit visit) {
   while ((got = ::getdents64(directory, records, sizeof records)) > 0) {
     for (ssize_t at = 0; at < got;) {
       const auto* record = reinterpret_cast<const struct dirent64*>(records + at);
-      visit(record->d_name);
+      visit(record->d_name, record->d_type);
       at += record->d_reclen;
     }
   }
@@ -77,17 +100,30 @@ int OpenDirectory(const std::string& prefix) {
 bool ScanForName(const std::string& prefix, const char* last, std::string* best) {
   const int directory = OpenDirectory(prefix);
   if (directory < 0) return false;
-  ScanDirectory(directory, [&](const char* entry) { KeepIfBetter(entry, last, best); });
+  ScanDirectory(directory, [&](const char* entry, unsigned char /*type*/) {
+    KeepIfBetter(entry, last, best);
+  });
   ::close(directory);
   return true;
 }
 
+// An entry of a scanned folder whose name matches an expected one in some case.
+struct KnownEntry {
+  std::string name;
+  mode_t kind = 0;  // S_IFMT bits, 0 when unknown
+  bool status_known = false;
+  struct stat status {};
+};
+
 // A folder scanned once: the entries whose names match an expected name in any case, kept
 // current by the layer's own changes.
 struct Folder {
-  dev_t device;
-  ino_t inode;
-  std::vector<std::string> entries;
+  struct stat status;  // the folder's own, at its scan
+  std::vector<KnownEntry> entries;
+  bool trusted = false;  // scanned after this run made the lock it holds there
+  bool creation_owner_known = false;
+  uid_t creation_user = 0;
+  gid_t creation_group = 0;
 };
 
 struct Alias {
@@ -99,13 +135,18 @@ struct Memory {
   std::vector<std::string> expected;  // name components, as announced
   std::vector<Folder> folders;
   std::vector<Alias> aliases;
+  bool doubted = false;
+  std::uint64_t changes = 0;
 };
 
 Memory memory;
 
 bool IsExpected(const char* name) {
-  return std::any_of(memory.expected.begin(), memory.expected.end(),
-                     [&](const std::string& e) { return EqualIgnoringAsciiCase(e.c_str(), name); });
+  const std::size_t length = std::strlen(name);
+  // The length first: a crowded folder's other names mostly differ in it.
+  return std::any_of(memory.expected.begin(), memory.expected.end(), [&](const std::string& e) {
+    return e.size() == length && EqualIgnoringAsciiCase(e.c_str(), name);
+  });
 }
 
 Folder* FolderByAlias(const std::string& prefix) {
@@ -118,7 +159,7 @@ Folder* FolderByAlias(const std::string& prefix) {
 Folder* FolderByIdentity(const std::string& prefix, const struct stat& status) {
   for (std::size_t at = 0; at < memory.folders.size(); ++at) {
     Folder& folder = memory.folders[at];
-    if (folder.device != status.st_dev || folder.inode != status.st_ino) continue;
+    if (folder.status.st_dev != status.st_dev || folder.status.st_ino != status.st_ino) continue;
     memory.aliases.push_back(Alias{prefix, at});
     return &folder;
   }
@@ -139,9 +180,9 @@ Folder* ScannedFolder(const std::string& prefix) {
     ::close(directory);
     return known;
   }
-  Folder folder{status.st_dev, status.st_ino, {}};
-  const bool whole = ScanDirectory(directory, [&](const char* entry) {
-    if (IsExpected(entry)) folder.entries.emplace_back(entry);
+  Folder folder{status, {}};
+  const bool whole = ScanDirectory(directory, [&](const char* entry, unsigned char type) {
+    if (IsExpected(entry)) folder.entries.push_back(KnownEntry{entry, KindOf(type)});
   });
   ::close(directory);
   // A pass cut short by an error is no memory to rely on.
@@ -164,11 +205,29 @@ Folder* RememberedFolder(const std::string& prefix) {
 bool FindInFolder(const std::string& prefix, const char* last, std::string* best) {
   if (IsExpected(last)) {
     if (const Folder* folder = ScannedFolder(prefix)) {
-      for (const std::string& entry : folder->entries) KeepIfBetter(entry.c_str(), last, best);
+      for (const KnownEntry& entry : folder->entries) KeepIfBetter(entry.name.c_str(), last, best);
       return true;
     }
   }
   return ScanForName(prefix, last, best);
+}
+
+// The entry a lookup of `last` gives in the folder's memory: its exact spelling first, else
+// the first match in byte order.
+KnownEntry* BestMatch(Folder& folder, const char* last) {
+  KnownEntry* best = nullptr;
+  for (KnownEntry& entry : folder.entries) {
+    if (!EqualIgnoringAsciiCase(entry.name.c_str(), last)) continue;
+    if (entry.name == last) return &entry;
+    if (best == nullptr || entry.name < best->name) best = &entry;
+  }
+  return best;
+}
+
+KnownEntry* EntryNamed(Folder& folder, const char* name) {
+  for (KnownEntry& entry : folder.entries)
+    if (entry.name == name) return &entry;
+  return nullptr;
 }
 
 // The directory part of a name with each component found as FindEntry finds names: the exact
@@ -238,13 +297,19 @@ Entry FindEntry(const char* name) {
   return entry;
 }
 
-void RememberEntry(const std::string& path) {
+void RememberEntry(const std::string& path, mode_t kind) {
   const auto [prefix, last] = Split(path);
   if (!IsExpected(last)) return;
   Folder* folder = RememberedFolder(prefix);
   if (folder == nullptr) return;
-  if (std::find(folder->entries.begin(), folder->entries.end(), last) == folder->entries.end())
-    folder->entries.emplace_back(last);
+  ++memory.changes;
+  KnownEntry* entry = EntryNamed(*folder, last);
+  if (entry == nullptr) {
+    folder->entries.push_back(KnownEntry{last, kind});
+    return;
+  }
+  // Made anew under a name the memory had: nothing of the old entry holds.
+  *entry = KnownEntry{last, kind};
 }
 
 void ForgetEntry(const std::string& path) {
@@ -252,7 +317,122 @@ void ForgetEntry(const std::string& path) {
   if (!IsExpected(last)) return;
   Folder* folder = RememberedFolder(prefix);
   if (folder == nullptr) return;
-  std::erase(folder->entries, last);
+  ++memory.changes;
+  const char* const forgotten = last;
+  std::erase_if(folder->entries,
+                [forgotten](const KnownEntry& entry) { return entry.name == forgotten; });
+}
+
+namespace {
+
+// The entry of `path` in the memory, without scanning; null when it has none.
+KnownEntry* RememberedEntry(const std::string& path) {
+  const auto [prefix, last] = Split(path);
+  Folder* folder = IsExpected(last) ? RememberedFolder(prefix) : nullptr;
+  return folder != nullptr ? EntryNamed(*folder, last) : nullptr;
+}
+
+}  // namespace
+
+void MoveEntry(const std::string& from, const std::string& to) {
+  const KnownEntry* source = RememberedEntry(from);
+  const KnownEntry moved = source != nullptr ? *source : KnownEntry{};
+  ForgetEntry(from);
+  RememberEntry(to, moved.kind);
+  if (KnownEntry* target = RememberedEntry(to)) {
+    target->status_known = moved.status_known;
+    target->status = moved.status;
+  }
+}
+
+void LearnStatus(const std::string& path, const struct stat& status) {
+  const auto [prefix, last] = Split(path);
+  if (!IsExpected(last)) return;
+  Folder* folder = FolderByAlias(prefix);
+  if (folder == nullptr) return;
+  KnownEntry* entry = EntryNamed(*folder, last);
+  if (entry == nullptr) return;
+  entry->kind = status.st_mode & S_IFMT;
+  entry->status_known = true;
+  entry->status = status;
+}
+
+std::uint64_t FolderChanges() { return memory.changes; }
+
+Recollection Recall(const char* name) {
+  Recollection recalled;
+  if (memory.doubted) return recalled;
+  const std::string prefix = DirectoryPrefix(name);
+  const char* last = name + prefix.size();
+  if (!IsExpected(last)) return recalled;
+  Folder* folder = FolderByAlias(prefix);
+  if (folder == nullptr || !folder->trusted) return recalled;
+  const KnownEntry* entry = BestMatch(*folder, last);
+  if (entry == nullptr) {
+    recalled.answer = Recalled::kAbsent;
+    recalled.entry.path = name;
+    recalled.entry.error = ENOENT;
+    return recalled;
+  }
+  recalled.answer = Recalled::kPresent;
+  recalled.entry.path = prefix + entry->name;
+  recalled.kind_known = entry->kind != 0;
+  recalled.status_known = entry->status_known;
+  if (entry->status_known) {
+    recalled.entry.status = entry->status;
+  } else {
+    recalled.entry.status.st_mode = entry->kind;
+  }
+  return recalled;
+}
+
+void DoubtMemory() { memory.doubted = true; }
+
+bool AwaitsScan(const char* name) {
+  const std::string prefix = DirectoryPrefix(name);
+  return !memory.doubted && IsExpected(name + prefix.size()) && FolderByAlias(prefix) == nullptr;
+}
+
+bool ScanFolderOf(const char* name) { return ScannedFolder(DirectoryPrefix(name)) != nullptr; }
+
+bool HasOtherSpelling(const char* name) {
+  const std::string prefix = DirectoryPrefix(name);
+  const char* last = name + prefix.size();
+  Folder* folder = FolderByAlias(prefix);
+  if (folder == nullptr) return false;
+  return std::any_of(folder->entries.begin(), folder->entries.end(), [&](const KnownEntry& e) {
+    return e.name != last && EqualIgnoringAsciiCase(e.name.c_str(), last);
+  });
+}
+
+void TrustFolderOf(const char* name) {
+  if (Folder* folder = FolderByAlias(DirectoryPrefix(name))) folder->trusted = true;
+}
+
+void DistrustFolders() {
+  for (Folder& folder : memory.folders) folder.trusted = false;
+}
+
+const struct stat* ScannedFolderStatus(const std::string& prefix, bool trusted) {
+  const Folder* folder = FolderByAlias(prefix);
+  if (folder == nullptr || (trusted && (!folder->trusted || memory.doubted))) return nullptr;
+  return &folder->status;
+}
+
+void LearnCreationOwner(const char* name, uid_t user, gid_t group) {
+  Folder* folder = FolderByAlias(DirectoryPrefix(name));
+  if (folder == nullptr) return;
+  folder->creation_owner_known = true;
+  folder->creation_user = user;
+  folder->creation_group = group;
+}
+
+bool CreationOwner(const std::string& path, uid_t* user, gid_t* group) {
+  const Folder* folder = FolderByAlias(DirectoryPrefix(path));
+  if (folder == nullptr || !folder->creation_owner_known) return false;
+  *user = folder->creation_user;
+  *group = folder->creation_group;
+  return true;
 }
 
 int TargetStatus(const Entry& entry, struct stat* status) {

@@ -33,9 +33,68 @@ Entry FindEntry(const char* name);
 
 /// The layer made `path` (a name as FindEntry gives it) exist, or removed it: keeps the memory
 /// of scanned folders current. Every create, link, rename and erase calls them once it has
-/// succeeded.
-void RememberEntry(const std::string& path);
+/// succeeded. `kind` is the S_IFMT bits of what was made, 0 where the layer does not know.
+void RememberEntry(const std::string& path, mode_t kind = 0);
 void ForgetEntry(const std::string& path);
+
+/// A rename by the layer: `to` is now what `from` was, kind and status with it.
+void MoveEntry(const std::string& from, const std::string& to);
+
+/// The layer's own look at `path` (an lstat, or an fstat of what it opened there without
+/// following a link) answered `status`.
+void LearnStatus(const std::string& path, const struct stat& status);
+
+/// Counts the changes the layer made to any folder in its memory: a look taken before one is
+/// no longer worth anything.
+std::uint64_t FolderChanges();
+
+// Where this run holds the folder's lock, and scanned the folder only after it made the lock
+// file, no other run changes the folder: the memory then answers for the announced names in
+// it, and the calls that do the work tell the rest.
+
+/// What the memory of a folder this run holds tells of a name without a call; kUnknown sends
+/// the caller to FindEntry (a name not announced, a folder not scanned under the lock, a call
+/// that answered against the memory since).
+enum class Recalled : std::uint8_t { kUnknown, kAbsent, kPresent };
+
+struct Recollection {
+  Recalled answer = Recalled::kUnknown;
+  /// The path as the folder spells it (the name as given when absent); when present,
+  /// status.st_mode holds the entry's kind where `kind_known`, and all of status where
+  /// `status_known`.
+  Entry entry;
+  bool kind_known = false;
+  bool status_known = false;
+};
+
+Recollection Recall(const char* name);
+
+/// A call made on the memory's word answered otherwise: it answers nothing more this run.
+void DoubtMemory();
+
+/// Whether `name` is announced and its folder not yet scanned: a lock made there now comes
+/// before the scan that learns the folder.
+bool AwaitsScan(const char* name);
+
+/// Scans the folder of `name` now; false when it cannot be read.
+bool ScanFolderOf(const char* name);
+
+/// Whether the folder of `name` holds another spelling of its last component.
+bool HasOtherSpelling(const char* name);
+
+/// This run holds the lock of the folder of `name`, made before its scan: the memory answers
+/// for it. Given up when the lock is (DistrustFolders).
+void TrustFolderOf(const char* name);
+void DistrustFolders();
+
+/// The folder's own status as its scan found it; null when it was not scanned, and with
+/// `trusted` unless that scan answers for the folder.
+const struct stat* ScannedFolderStatus(const std::string& prefix, bool trusted);
+
+/// The owner and group a file this run creates in the folder of `name` gets, as its lock
+/// file got them; false when unknown.
+void LearnCreationOwner(const char* name, uid_t user, gid_t group);
+bool CreationOwner(const std::string& path, uid_t* user, gid_t* group);
 
 inline int Descriptor(FileHandle handle) { return static_cast<int>(handle); }
 

@@ -133,6 +133,16 @@ bool HoldsOwnerOverride() {
 }  // namespace
 
 ErrorNumber CheckNoNameReachesAnother(std::span<const char* const> names) {
+  // Where the memory knows every name's kind and none is a link, no name reaches another.
+  bool all_known_unlinked = true;
+  for (const char* name : names) {
+    const posix::Recollection known = posix::Recall(name);
+    all_known_unlinked =
+        all_known_unlinked && (known.answer == posix::Recalled::kAbsent ||
+                               (known.answer == posix::Recalled::kPresent && known.kind_known &&
+                                !S_ISLNK(known.entry.status.st_mode)));
+  }
+  if (all_known_unlinked) return kSuccess;
   struct Reached {
     bool exists = false;
     bool through_link = false;
@@ -185,8 +195,17 @@ ErrorNumber CheckNotAmong(const char* name, std::span<const char* const> names) 
 
 ErrorNumber CheckReplaceAllowed(const char* name) {
   struct stat folder, file;
-  if (::stat(".", &folder) != 0 || (folder.st_mode & S_ISVTX) == 0) return kSuccess;
-  const Entry entry = FindEntry(name);
+  // The folder as its scan under the lock found it, where that scan answers for it.
+  if (const struct stat* scanned = posix::ScannedFolderStatus(std::string(), true)) {
+    folder = *scanned;
+  } else if (::stat(".", &folder) != 0) {
+    return kSuccess;
+  }
+  if ((folder.st_mode & S_ISVTX) == 0) return kSuccess;
+  const posix::Recollection known = posix::Recall(name);
+  const Entry entry = known.status_known || known.answer == posix::Recalled::kAbsent
+                          ? known.entry
+                          : FindEntry(name);
   if (!entry.Exists()) return kSuccess;
   file = entry.status;
   const uid_t user = ::geteuid();
