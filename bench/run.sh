@@ -12,8 +12,9 @@
 #
 #   bash bench/run.sh
 #
-# BENCH_RUNS (300) timed runs per command in each of BENCH_ROUNDS (3) rounds; every round times
-# every command, so that a change of load on the machine spreads over all of them alike.
+# BENCH_RUNS (60) timed runs per command in each of BENCH_ROUNDS (15) rounds; every round times
+# every command, so that a change of load on the machine spreads over all of them alike, and
+# the ratios that are targets are of medians, which a burst of other work moves least.
 # BENCH_DIR (/tmp) holds the scratch folder; KEEP=1 keeps it. BENCH_SPARSE_LOG=1 makes the
 # 1 GiB log a sparse file instead of a written one. BENCH_WINDOWS=0 leaves out the Windows
 # program's operations (it needs mingw-w64 and Wine; left out where they are missing).
@@ -22,9 +23,9 @@ cd "$(dirname "$0")/.."
 repo=$PWD
 export LC_ALL=C.UTF-8
 
-runs=${BENCH_RUNS:-300}
-rounds=${BENCH_ROUNDS:-3}
-warmup=${BENCH_WARMUP:-20}
+runs=${BENCH_RUNS:-60}
+rounds=${BENCH_ROUNDS:-15}
+warmup=${BENCH_WARMUP:-5}
 rss_runs=${BENCH_RSS_RUNS:-5}
 variants=(dynamic static-runtime static)
 log_bytes=$((1024 * 1024 * 1024))
@@ -339,18 +340,25 @@ for ((round = 1; round <= rounds; round++)); do
   echo "  round $round of $rounds done"
 done
 
-# Pools the rounds into one mean and one sample standard deviation per command.
-declare -A mean sd
-while read -r name m s; do
+# Pools the rounds into one mean and one sample standard deviation per command, and the median
+# of the rounds' medians.
+declare -A mean sd median
+while read -r name m s d; do
   mean[$name]=$m
   sd[$name]=$s
+  median[$name]=$d
 done < <(awk -F, -v n="$runs" '
   FNR == 1 { next }
   { k = $1; if (!(k in sum)) order[++count] = k
-    sum[k] += n * $2; sq[k] += (n - 1) * $3 * $3 + n * $2 * $2; total[k] += n }
+    sum[k] += n * $2; sq[k] += (n - 1) * $3 * $3 + n * $2 * $2; total[k] += n
+    medians[k, ++rounds_of[k]] = $4 }
   END { for (i = 1; i <= count; i++) { k = order[i]; m = sum[k] / total[k]
           v = (sq[k] - total[k] * m * m) / (total[k] - 1); if (v < 0) v = 0
-          printf "%s %.9f %.9f\n", k, m, sqrt(v) } }' "$work"/round-*.csv)
+          r = rounds_of[k]
+          for (a = 1; a <= r; a++) for (b = a + 1; b <= r; b++)
+            if (medians[k, b] < medians[k, a]) { t = medians[k, a]; medians[k, a] = medians[k, b]; medians[k, b] = t }
+          d = r % 2 ? medians[k, (r + 1) / 2] : (medians[k, r / 2] + medians[k, r / 2 + 1]) / 2
+          printf "%s %.9f %.9f %.9f\n", k, m, sqrt(v), d } }' "$work"/round-*.csv)
 
 # --- system calls and memory ------------------------------------------------------------------
 
@@ -371,6 +379,26 @@ for size in "${folder_sizes[@]}"; do
   dents[$size]=$(awk '$NF == "getdents64" { print $4 }' "$out")
 done
 echo "  done"
+
+# Run as root, the same runs as the user who owns the folder and its files, as a BBS runs its
+# doors: root's own look at the drop file's owner is left out.
+user_calls=""
+user_run() {
+  local mode=$1 prepare=$2 out=$3
+  rm -f "$work/user-node"/*
+  (cd "$work/user-node" && sh "$prepare" && chown "nobody:$(id -gn nobody)" ./* &&
+    strace -f -c -u nobody -o "$out" "$shipped" "$mode") >/dev/null 2>&1 || return 1
+  awk '$NF == "total" { print $4 }' "$out"
+}
+if ((EUID == 0)) && id nobody >/dev/null 2>&1; then
+  chmod 711 "$work"
+  mkdir -p "$work/user-node"
+  chown "nobody:$(id -gn nobody)" "$work/user-node"
+  if user_o=$(user_run O "$work/prepare-o.sh" "$work/user-o.out") &&
+    user_n=$(user_run N "$work/prepare-n.sh" "$work/user-n.out"); then
+    user_calls="$user_o and $user_n"
+  fi
+fi
 
 for size in "${folder_sizes[@]}"; do
   out=$work/strace-scan-$size.out
@@ -439,7 +467,7 @@ for variant in "${variants[@]}"; do
   [[ $variant == "$default_variant" ]] && label="$variant*"
   # shellcheck disable=SC2059
   printf "$row" "$label" "$(timing "$variant:O")" "$(timing "$variant:N")" \
-    "$(of "${mean[$variant:O]}" "${mean[bare:O]}")" "$(of "${mean[$variant:N]}" "${mean[bare:N]}")" \
+    "$(of "${median[$variant:O]}" "${median[bare:O]}")" "$(of "${median[$variant:N]}" "${median[bare:N]}")" \
     "$(ratio "${mean[$variant:O]}")" "$(ratio "${mean[$variant:N]}")" \
     "${calls[$variant:O]}/${calls[$variant:N]}" \
     "$(mib "${rss[$variant:O]}")/$(mib "${rss[$variant:N]}")"
@@ -453,7 +481,8 @@ printf "$row" "cp" "$(timing cp)" "" "" "" "1.00" "" "${calls[cp]}" "$(mib "${rs
 # shellcheck disable=SC2059
 printf "$row" "empty static" "$(timing floor)" "" "" "" "$(ratio "${mean[floor]}")" "" \
   "${calls[floor]}" "$(mib "${rss[floor]}")"
-echo "* the shipped default (DROPSWAP_LINK in CMakeLists.txt). Mode runs without a log."
+echo "* the shipped default (DROPSWAP_LINK in CMakeLists.txt). Mode runs without a log. Of bare:"
+echo "  medians (O $(ms "${median[$default_variant:O]}") ms, N $(ms "${median[$default_variant:N]}") ms shipped; O $(ms "${median[bare:O]}") ms, N $(ms "${median[bare:N]}") ms bare); of cp: means."
 echo "  'bare swap' (bench/bare_swap.cpp, static) takes the steps of a correct run and nothing"
 echo "  else: EXITINFO.LCK made and held with flock, one reading of the folder, the drop files read,"
 echo "  the temporary written, the link and the replacing rename (O), the rename and the erase (N)."
@@ -484,8 +513,8 @@ printf "$lrow" "1 GiB ($big_bytes B)" "$(timing log-1GiB:O)" "${calls[log-1GiB:O
 # One bare reading of a folder: the bare scan program less starting a program, in that folder.
 declare -A scan_cost extra
 for size in "${folder_sizes[@]}"; do
-  scan_cost[$size]=$(awk -v a="${mean[scan-$size]}" -v b="${mean[floor-$size]}" 'BEGIN { print a - b }')
-  extra[$size]=$(awk -v a="${mean[entries-$size:O]}" -v b="${mean[entries-0:O]}" 'BEGIN { print a - b }')
+  scan_cost[$size]=$(awk -v a="${median[scan-$size]}" -v b="${median[floor-$size]}" 'BEGIN { print a - b }')
+  extra[$size]=$(awk -v a="${median[entries-$size:O]}" -v b="${median[entries-0:O]}" 'BEGIN { print a - b }')
 done
 
 heading "Mode O against the number of other entries in the node folder ($default_variant)"
@@ -502,7 +531,7 @@ for size in "${folder_sizes[@]}"; do
 done
 echo "  'bare scan' (bench/bare_scan.cpp, static) opens the folder and reads it to its end; 'its scan'"
 echo "  is that less the empty static program in the same folder, '- empty' mode O less mode O in"
-echo "  the empty folder; syscalls of mode O / of the bare scan."
+echo "  the empty folder, both of medians; syscalls of mode O / of the bare scan."
 
 heading "System calls of one run, $default_variant, by name (strace -f -c)"
 join -a1 -a2 -e 0 -o 0,1.2,2.2 \
@@ -552,16 +581,21 @@ verdict() {
 within() {
   awk -v a="$1" -v b="$2" 'BEGIN { exit !(a <= b) }'
 }
-o_bare=$(of "${mean[$default_variant:O]}" "${mean[bare:O]}")
-n_bare=$(of "${mean[$default_variant:N]}" "${mean[bare:N]}")
+o_bare=$(of "${median[$default_variant:O]}" "${median[bare:O]}")
+n_bare=$(of "${median[$default_variant:N]}" "${median[bare:N]}")
 result=MISS
 within "$o_bare" "$bare_bound" && within "$n_bare" "$bare_bound" && result=MEETS
-verdict "$result" "each mode within ${bare_bound}x the bare swap: $default_variant (O $o_bare, N $n_bare)"
+verdict "$result" "each mode within ${bare_bound}x the bare swap: $default_variant (medians: O $o_bare, N $n_bare)"
 o_calls=${calls[$default_variant:O]}
 n_calls=${calls[$default_variant:N]}
 result=MISS
 ((o_calls <= calls_bound_o && n_calls <= calls_bound_n)) && result=MEETS
 verdict "$result" "system calls of a run without a log at most $calls_bound_o (O) and $calls_bound_n (N): $o_calls and $n_calls, as $(id -un)"
+if [[ -n $user_calls ]]; then
+  result=MISS
+  ((user_o <= calls_bound_o && user_n <= calls_bound_n)) && result=MEETS
+  verdict "$result" "the same bound for the runs as the user who owns the folder and its files (nobody): $user_calls"
+fi
 result=MISS
 [[ $(folder_opens "$work/trace-O.txt") == 1 && $(folder_opens "$work/trace-N.txt") == 1 ]] &&
   result=MEETS
