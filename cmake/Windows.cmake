@@ -24,6 +24,7 @@ set(unit_tests_left_out ${PROJECT_SOURCE_DIR}/src/log/event_log_test.cpp)
 # The black-box tests that have a meaning on Windows, beside those in tests/windows/;
 # pseudo-terminal screens, FIFOs, sockets, device nodes, tmpfs and ACLs stay with the POSIX build.
 set(blackbox_tests_of_this_platform
+  ${PROJECT_SOURCE_DIR}/tests/cause_line_test.cpp
   ${PROJECT_SOURCE_DIR}/tests/conversion_test.cpp
   ${PROJECT_SOURCE_DIR}/tests/fault_sweep_test.cpp)
 

@@ -521,6 +521,8 @@ std::string ExpectedStopCause(const std::vector<Operation>& trace, const Operati
       break;
     }
   }
+  // A replace is about the file it would replace.
+  if (op.name == "ReplaceFile") file = kDropFile;
   const std::string subject = log ? "log " + scene.log_path : file;
   // A file that was to be made and is not there: the folder, as far as the run can tell.
   const bool creates =

@@ -135,8 +135,7 @@ TEST(LogTest, LockNeverReleasedEndsTheRunWithFiveAfterTheBoundedWait) {
   EXPECT_GT(run.seconds, 5.0) << "the wait is meant to last 10 seconds";
   EXPECT_LT(run.seconds, 25.0);
   // The wait ran out: another program holds the log, which access denied would not say.
-  const std::string cause =
-      "another program holds the log " + (log_dir / "RA.LOG") + " (waited 10 s)\n";
+  const std::string cause = HeldLogCause(log_dir / "RA.LOG", "10");
   EXPECT_EQ(run.standard_error, kBanner + "\n" + cause);
   ExpectModeOUntouched(node, ra_record);
   EXPECT_EQ(Text(log_dir.Read("RA.LOG")), kEarlierLog);

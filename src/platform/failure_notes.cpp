@@ -120,10 +120,4 @@ QuietFailures::QuietFailures() { ++quiet; }
 
 QuietFailures::~QuietFailures() { --quiet; }
 
-void ForgetFailures() {
-  notes_made = 0;
-  ran_out = kSuccess;
-  for (OpenedFile& file : opened) file.name = nullptr;
-}
-
 }  // namespace dropswap::platform

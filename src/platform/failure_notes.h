@@ -64,9 +64,6 @@ const FailureNote* LatestFailureWith(ErrorNumber error);
 /// when none is kept.
 const FailureNote* LatestFailureNaming(FileRole role, const char* name);
 
-/// Forgets every note (a test that starts the run afresh).
-void ForgetFailures();
-
 /// While one lives, failures are not noted: the looks and clean-ups that follow a failure the
 /// run stops for, whose own outcomes are no cause of the stop.
 class QuietFailures {
@@ -93,7 +90,6 @@ inline const FailureNote* LatestFailureWith(ErrorNumber /*error*/) { return null
 inline const FailureNote* LatestFailureNaming(FileRole /*role*/, const char* /*name*/) {
   return nullptr;
 }
-inline void ForgetFailures() {}
 class QuietFailures {
  public:
   QuietFailures() {}   // NOLINT(modernize-use-equals-default): a scope, not an unused value

@@ -118,7 +118,8 @@ ErrorNumber ReplaceExistingFile(const char* temporary, const char* target) {
     error = fault::ReportedOutcome(WaitWhileHeldOpen(
         HeldOpen(target), [&] { return native::ReplaceExistingFile(temporary, target); }));
   }
-  return Noted(kOperation, temporary, error);
+  // A replace that fails is about the file it would replace, which another program may hold.
+  return Noted(kOperation, target, error);
 }
 
 ErrorNumber LinkFile(const char* existing, const char* new_name) {

@@ -198,6 +198,48 @@ constexpr HelpTail kHelpTails[] = {
     {"HELPH", " -h", "-", "", 1},
 };
 
+// The line that names the cause, the last the screen shows: a folder state, a command tail and
+// the status it ends with.
+struct CauseCase {
+  const char* name;
+  const char* tail;
+  std::function<void(const std::string& folder)> prepare;
+  int status;
+  const char* stop;  // where a "Runtime error" stops; empty for a failure kind's screen
+  const char* cause;
+};
+
+const std::vector<CauseCase>& CauseCases() {
+  static const std::vector<CauseCase> cases = {
+      {"CAUSEDIR", " O",
+       [](const std::string& folder) {
+         std::filesystem::create_directory(folder + "/EXITINFO.BBS");
+       },
+       5, "", "EXITINFO.BBS: a directory, not a file"},
+      {"CAUSE100", " O",
+       [](const std::string& folder) { WriteFile(folder + "/EXITINFO.BBS", SeededBytes(100, 3)); },
+       7, "", "EXITINFO.BBS: 100 bytes, neither layout (2363 or 1493)"},
+      {"CAUSETMP", " O",
+       [](const std::string& folder) {
+         WriteFile(folder + "/EXITINFO.BBS", SampleNewRecord());
+         std::filesystem::create_directory(folder + "/EXITINFO.$$$");
+       },
+       5, "0001:0010", "EXITINFO.$$$: a directory, not a file"},
+      {"CAUSELOG", " O C:\\CAUSELOG\\NOPE\\RA.LOG",
+       [](const std::string& folder) { WriteFile(folder + "/EXITINFO.BBS", SampleNewRecord()); }, 3,
+       "0003:0010", "log C:\\CAUSELOG\\NOPE\\RA.LOG: the folder does not exist"},
+      // Another run's lock, made now: without SHARE it is judged by its age, and waited for.
+      {"CAUSELCK", " O",
+       [](const std::string& folder) {
+         WriteFile(folder + "/EXITINFO.BBS", SampleNewRecord());
+         const std::string lock = "0000BEEF 00001234 F\r\n";
+         WriteDated(folder + "/EXITINFO.LCK", Bytes(lock.begin(), lock.end()));
+       },
+       5, "0004:0010", "another run holds this folder (waited 10 s)"},
+  };
+  return cases;
+}
+
 DosCase Case(std::string name, std::string folder, std::string tail,
              std::function<void(const std::string&)> prepare) {
   DosCase c;
@@ -228,6 +270,8 @@ std::vector<DosCase> Cases() {
       files.emplace_back(name, size == 2363 ? SampleNewRecord() : SeededBytes(size, 3));
     cases.push_back(Case(failure.name, "", std::string(failure.tail) + " KIND.LOG", Files(files)));
   }
+  for (const CauseCase& cause : CauseCases())
+    cases.push_back(Case(cause.name, "", cause.tail, cause.prepare));
   cases.push_back(Case("USAGE", "", "", nullptr));
   cases.push_back(Case("USAGEX", "", " X LOG.TXT", nullptr));
   cases.push_back(Case("USAGEOO", "", " OO", nullptr));
@@ -705,7 +749,9 @@ TEST_F(DosProgramTest, RuntimeErrorLineGoesToStandardOutputAndChangesNothing) {
   EXPECT_EQ(result.status, 100);
   EXPECT_EQ(result.standard_output, "Runtime error 100 at 0002:0030.\r\n");
   ExpectBanner(result);
-  EXPECT_EQ(result.Row(4), "");
+  // One empty row below the banner, then the file and the cause.
+  EXPECT_EQ(result.Row(4), "EXITINFO.N$$: read past the end of the file (it holds 10 bytes)");
+  EXPECT_EQ(result.cursor_row, 5);
   EXPECT_EQ(ReadFile(Folder("RUNTIME") + "/EXITINFO.BBS"), SeededBytes(1493, 1));
   EXPECT_EQ(ReadFile(Folder("RUNTIME") + "/EXITINFO.N$$"), SeededBytes(10, 1));
 }
@@ -773,6 +819,33 @@ TEST_F(DosProgramTest, DevicesServeAsTheLog) {
       << ahead.Text();
   EXPECT_EQ(ahead.Row(4).rfind("\xFE Converting EXITINFO.BBS (v2.00)", 0), 0u) << ahead.Text();
   ExpectClosingLineOn(ahead, 6);
+}
+
+// The last row the screen shows.
+std::string LastRow(const CaseResult& result) {
+  for (int row = result.rows; row >= 1; --row)
+    if (!result.Row(row).empty()) return result.Row(row);
+  return "";
+}
+
+TEST_F(DosProgramTest, TheLastRowNamesTheFileAndTheCause) {
+  for (const CauseCase& cause : CauseCases()) {
+    const CaseResult& result = Result(cause.name);
+    EXPECT_EQ(result.status, cause.status) << cause.name << "\n" << result.Text();
+    if (*cause.stop == 0) {
+      EXPECT_EQ(result.standard_output, "") << cause.name;
+    } else {
+      EXPECT_EQ(result.standard_output,
+                "Runtime error " + std::string(cause.status < 10 ? "00" : "0") +
+                    std::to_string(cause.status) + " at " + cause.stop + ".\r\n")
+          << cause.name;
+    }
+    EXPECT_EQ(LastRow(result), cause.cause) << cause.name << "\n" << result.Text();
+    EXPECT_EQ(result.AttributeAt(1, result.cursor_row - 1), kCyan) << cause.name;
+  }
+  EXPECT_EQ(LastRow(Result("RDONLY")), "EXITINFO.BBS: access denied (the file is read-only)");
+  EXPECT_EQ(LastRow(Result("FULL")), "EXITINFO.$$$: the disk is full");
+  EXPECT_EQ(LastRow(Result("LOGSELF")), "log EXITINFO.BBSX: a drop file or lock, never a log");
 }
 
 TEST_F(DosProgramTest, ReadOnlyDropFileOnAFatImageGivesFiveAndChangesNothing) {

@@ -50,17 +50,21 @@ inline const KindScreen kOldStyleFound = {
         "         DROPSWAP expected a new style (v2.00) EXITINFO.BBS.\n",
     "EXITINFO (v1.11) found EXITINFO (v2.00) expected."};
 
-/// The line below a failure kind's closing line, or one empty row below what a stopped run showed,
-/// that names the cause: "what: why" and its line end, broken after every 80 columns as the PC
-/// screen breaks it.
-inline std::string CauseLine(const std::string& what, const std::string& why) {
-  const std::string line = what + ": " + why;
+/// A line as the screen shows it: broken after every 80 columns, as the PC screen breaks it,
+/// and ended.
+inline std::string ScreenRows(const std::string& line) {
   std::string rows;
   for (std::size_t at = 0; at < line.size(); at += 80) {
     rows += line.substr(at, 80);
     if (at + 80 <= line.size()) rows += "\n";
   }
   return rows + "\n";
+}
+
+/// The line below a failure kind's closing line, or one empty row below what a stopped run showed,
+/// that names the cause: "what: why".
+inline std::string CauseLine(const std::string& what, const std::string& why) {
+  return ScreenRows(what + ": " + why);
 }
 
 /// What the cause line calls each DOS error number.
@@ -101,9 +105,12 @@ inline std::string LayoutCause(std::size_t size) {
   return CauseLine("EXITINFO.BBS", std::to_string(size) + " bytes, " + layout);
 }
 
-/// The cause line of a wait for another run that ran out after `seconds`.
+/// The cause lines of a wait for another run, or for the log, that ran out after `seconds`.
 inline std::string HeldFolderCause(const std::string& seconds) {
-  return "another run holds this folder (waited " + seconds + " s)\n";
+  return ScreenRows("another run holds this folder (waited " + seconds + " s)");
+}
+inline std::string HeldLogCause(const std::string& log, const std::string& seconds) {
+  return ScreenRows("another program holds the log " + log + " (waited " + seconds + " s)");
 }
 
 /// The PC colours the program writes in, as the screen models give a row's runs.

@@ -16,6 +16,7 @@
 #include "support/records.h"
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
+#include "support/screen_texts.h"
 
 namespace dropswap::testing {
 namespace {
@@ -102,6 +103,8 @@ TEST(WindowsProgramTest, ALogLockedByAnotherProgramStopsModeOWith5BeforeAnything
   EXPECT_TRUE(std::regex_match(result.standard_output,
                                std::regex("Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
       << result.standard_output;
+  // The wait ran out: another program holds the log, not access denied.
+  EXPECT_EQ(result.standard_error, kBanner + "\n" + HeldLogCause(log_dir / "RA.LOG", "10"));
   EXPECT_EQ(dir.List(), std::vector<std::string>{"EXITINFO.BBS"});
   EXPECT_EQ(dir.Read("EXITINFO.BBS"), sample);
   EXPECT_EQ(Text(log_dir.Read("RA.LOG")), "old line\r\n");
@@ -129,6 +132,9 @@ TEST(WindowsProgramTest, ADropFileHeldWithoutDeleteSharingIsWaitedForAndNothingI
     ::CloseHandle(holder);
     ASSERT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_status, 32) << result.standard_output;
+    EXPECT_EQ(
+        result.standard_error,
+        kBanner + "\n" + CauseLine("EXITINFO.BBS", "held open by another program (waited 1 s)"));
     EXPECT_EQ(dir.Read("EXITINFO.BBS"), mode == 'O' ? sample : door);
     const std::vector<std::string> left = dir.List();
     if (mode == 'N') {

@@ -96,6 +96,7 @@ struct LinkCase {
   const char* target;  // relative to the node folder; "outside" is a file beside it
   int exit_status;
   const char* screen_text;  // what the kind's screen says; null for a "Runtime error 005" line
+  const char* cause;        // the last line, which names the cause
 };
 
 void PrintTo(const LinkCase& c, std::ostream* out) { *out << c.name; }
@@ -137,6 +138,8 @@ TEST_P(UnixLinkUnderAProgramNameTest, StopsTheRunBeforeAnythingChanges) {
     EXPECT_NE(result.standard_error.find(c.screen_text), std::string::npos)
         << result.standard_error;
   }
+  EXPECT_TRUE(result.standard_error.ends_with("\n" + std::string(c.cause) + "\n"))
+      << result.standard_error;
   EXPECT_EQ(Contents(nodes), before);
 }
 
@@ -145,14 +148,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Mode N's erase of the saved copy removed a file outside the folder.
         LinkCase{"ModeNSavedCopyOutside", 'N', "EXITINFO.N$$", "../outside", 6,
-                 "EXITINFO.N$$ missing"},
-        LinkCase{"ModeOStaleSavedCopyOutside", 'O', "EXITINFO.N$$", "../outside", 5, nullptr},
+                 "EXITINFO.N$$ missing", "EXITINFO.N$$: a symbolic link, which is never followed"},
+        LinkCase{"ModeOStaleSavedCopyOutside", 'O', "EXITINFO.N$$", "../outside", 5, nullptr,
+                 "EXITINFO.N$$: in the way (a symbolic link)"},
         LinkCase{"ModeODropFileOutside", 'O', "EXITINFO.BBS", "../outside", 5,
-                 "EXITINFO.BBS not found"},
+                 "EXITINFO.BBS not found",
+                 "EXITINFO.BBS: a symbolic link, which is never followed"},
         LinkCase{"ModeNDropFileOutside", 'N', "EXITINFO.BBS", "../outside", 5,
-                 "EXITINFO.BBS not found"},
+                 "EXITINFO.BBS not found",
+                 "EXITINFO.BBS: a symbolic link, which is never followed"},
         // The lock would have been written into the file outside.
-        LinkCase{"ModeOLockOutside", 'O', "EXITINFO.LCK", "../outside", 5, nullptr}),
+        LinkCase{"ModeOLockOutside", 'O', "EXITINFO.LCK", "../outside", 5, nullptr,
+                 "EXITINFO.LCK: a symbolic link, which is never followed"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // What a killed mode O leaves: RA's file under both names, which the next run goes through.

@@ -16,6 +16,8 @@
 
 #include "platform/bounded_wait.h"
 #include "platform/errors.h"
+#include "platform/node_folder.h"
+#include "platform/record_files.h"
 #include "support/fault_seam.h"
 #include "support/posix/layer_test.h"
 #include "support/scratch_dir.h"
@@ -388,6 +390,71 @@ INSTANTIATE_TEST_SUITE_P(EachFolder, FolderLockUnmadeTest,
                          [](const ::testing::TestParamInfo<UnmadeCase>& param) {
                            return std::string(param.param.name);
                          });
+
+// The names a run announces, its lock's among them: its first attempt makes EXITINFO.LCK before
+// the one reading of the folder.
+void ExpectTheRunsNames() {
+  const char* const names[] = {"EXITINFO.BBS", "EXITINFO.N$$", "EXITINFO.$$$", kLockFileName};
+  ExpectNames(names);
+}
+
+// A DOS program over a share may have made the lock in lower case: that file is the folder's
+// lock, waited for while another holds it and taken when it is free, and no second lock under
+// the exact spelling stays beside it.
+TEST(FolderLockSpellingTest, ALockUnderAnotherSpellingIsTheFoldersLock) {
+  static bool held;
+  for (const bool holder : {true, false}) {
+    SCOPED_TRACE(holder ? "held" : "free");
+    held = holder;
+    ScratchDir dir;
+    {
+      InDirectory in_dir(dir.path());
+      ASSERT_TRUE(WriteLock("exitinfo.lck", kKernelLock));
+    }
+    ExpectInChild(dir, [] {
+      ExpectTheRunsNames();
+      const int other = ::open("exitinfo.lck", O_RDWR | O_CLOEXEC);
+      ASSERT_GE(other, 0);
+      if (held) {
+        ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+      }
+      fault::ShortenWaits(300);
+      EXPECT_EQ(TakeFolderLock(), held ? kAccessDenied : kSuccess);
+      EXPECT_NE(::access(kLockFileName, F_OK), 0) << "a second lock beside the folder's own";
+      if (!held) {
+        EXPECT_NE(Content("exitinfo.lck"), kKernelLock) << "the killed run's lock was not taken";
+        ReleaseFolderLock();
+        EXPECT_NE(::access("exitinfo.lck", F_OK), 0);
+      }
+      ::close(other);
+    });
+  }
+}
+
+// Under its own lock a run knows the folder from its one reading; another program that is no
+// run may still change it meanwhile, and the calls that do the work tell: the link and the
+// create refuse a name that came, the open of a file that went answers that it is missing.
+TEST(FolderLockMemoryTest, TheCallsThatDoTheWorkAnswerForWhatTheReadingCannotKnow) {
+  ScratchDir dir;
+  {
+    InDirectory in_dir(dir.path());
+    ASSERT_TRUE(WriteLock("EXITINFO.BBS", kAnotherRunsLock));
+  }
+  ExpectInChild(dir, [] {
+    ExpectTheRunsNames();
+    ASSERT_EQ(TakeFolderLock(), kSuccess);
+    ASSERT_TRUE(WriteLock("EXITINFO.N$$", kThirdRunsLock));
+    EXPECT_EQ(LinkFile("EXITINFO.BBS", "EXITINFO.N$$"), kAccessDenied);
+    EXPECT_EQ(Content("EXITINFO.N$$"), kThirdRunsLock) << "the link replaced a file";
+    FileHandle handle = -1;
+    EXPECT_EQ(CreateNewFile("EXITINFO.N$$", "EXITINFO.BBS", &handle), kAccessDenied);
+    ASSERT_EQ(::unlink("EXITINFO.BBS"), 0);
+    EXPECT_EQ(OpenExistingFile("EXITINFO.BBS", &handle), kFileNotFound);
+    EXPECT_EQ(EraseFile("EXITINFO.BBS"), kFileNotFound);
+    ReleaseFolderLock();
+    EXPECT_EQ(Content("EXITINFO.N$$"), kThirdRunsLock);
+  });
+}
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -143,13 +144,16 @@ Memory memory;
 
 bool IsExpected(const char* name) {
   const std::size_t length = std::strlen(name);
-  // The length first: a crowded folder's other names mostly differ in it.
+  // The length first: a crowded folder's other names mostly differ in it. The run's own
+  // lookups spell the names as announced.
+  for (const std::string& e : memory.expected)
+    if (e.size() == length && std::memcmp(e.data(), name, length) == 0) return true;
   return std::any_of(memory.expected.begin(), memory.expected.end(), [&](const std::string& e) {
     return e.size() == length && EqualIgnoringAsciiCase(e.c_str(), name);
   });
 }
 
-Folder* FolderByAlias(const std::string& prefix) {
+Folder* FolderByAlias(std::string_view prefix) {
   for (const Alias& alias : memory.aliases)
     if (alias.prefix == prefix) return &memory.folders[alias.folder];
   return nullptr;
@@ -215,10 +219,11 @@ bool FindInFolder(const std::string& prefix, const char* last, std::string* best
 // The entry a lookup of `last` gives in the folder's memory: its exact spelling first, else
 // the first match in byte order.
 KnownEntry* BestMatch(Folder& folder, const char* last) {
+  for (KnownEntry& entry : folder.entries)
+    if (entry.name == last) return &entry;
   KnownEntry* best = nullptr;
   for (KnownEntry& entry : folder.entries) {
     if (!EqualIgnoringAsciiCase(entry.name.c_str(), last)) continue;
-    if (entry.name == last) return &entry;
     if (best == nullptr || entry.name < best->name) best = &entry;
   }
   return best;
@@ -361,12 +366,14 @@ std::uint64_t FolderChanges() { return memory.changes; }
 
 Recollection Recall(const char* name) {
   Recollection recalled;
-  if (memory.doubted) return recalled;
-  const std::string prefix = DirectoryPrefix(name);
+  if (memory.doubted || memory.folders.empty()) return recalled;
+  // Cheap before anything is built: a folder this run holds, an announced name.
+  const char* const slash = std::strrchr(name, '/');
+  const std::string_view prefix(name,
+                                slash == nullptr ? 0 : static_cast<std::size_t>(slash - name) + 1);
   const char* last = name + prefix.size();
-  if (!IsExpected(last)) return recalled;
   Folder* folder = FolderByAlias(prefix);
-  if (folder == nullptr || !folder->trusted) return recalled;
+  if (folder == nullptr || !folder->trusted || !IsExpected(last)) return recalled;
   const KnownEntry* entry = BestMatch(*folder, last);
   if (entry == nullptr) {
     recalled.answer = Recalled::kAbsent;
@@ -375,7 +382,8 @@ Recollection Recall(const char* name) {
     return recalled;
   }
   recalled.answer = Recalled::kPresent;
-  recalled.entry.path = prefix + entry->name;
+  recalled.entry.path.reserve(prefix.size() + entry->name.size());
+  recalled.entry.path.append(prefix).append(entry->name);
   recalled.kind_known = entry->kind != 0;
   recalled.status_known = entry->status_known;
   if (entry->status_known) {
