@@ -13,6 +13,8 @@ cmake --preset dos -DDROPSWAP_WERROR=ON >build/dos.configure.log 2>&1 ||
   { cat build/dos.configure.log; exit 1; }
 cmake --build --preset dos
 ls -l build/dos/DROPSWAP.COM
+# The stack's reserve holds the deepest chain of calls the program's code can make.
+python3 scripts/dos-stack-depth.py build/dos/DROPSWAP.ELF src/platform/dos/com.ld
 # No test-only code or data in the shipped program.
 if nm -C build/dos/DROPSWAP.ELF | grep -i -E 'captur|fault|testing'; then
   echo "dos-stage: test-only symbols in DROPSWAP.COM"

@@ -99,33 +99,32 @@ constexpr std::string_view kSystemExampleOpener = "\xFE This OS : - ";
 constexpr std::string_view kLicenceLine =
     "MIT License. Copyright (c) 2026 the DROPSWAP developers.";
 
-// The longest the usage text can be: each program name at its full capacity, and a row more.
-constexpr std::size_t kLongestUsageText = [] {
-  std::size_t length = 0;
-  for (const UsageFragment& fragment : kUsageScreen) {
-    length += fragment.piece == Piece::kText          ? fragment.text.size()
-              : fragment.piece == Piece::kProgramName ? kShortTextCapacity
-                                                      : 1;
-  }
-  return length + 80;
-}();
-
-// Static, as all of the program's state: the text goes out in one write.
+// Static, as all of the program's state, and small: the text goes out a row or two at a time,
+// every write within the one bound the whole text has.
 struct OutputText {
   std::size_t length = 0;
-  char bytes[kLongestUsageText];
+  char bytes[160];
+  platform::Deadline deadline;
 
-  // What does not fit is cut: only an example row past 80 characters could be.
-  void Append(std::string_view text) {
-    const std::size_t room = sizeof bytes - length;
-    const std::size_t taken = text.size() < room ? text.size() : room;
-    std::memcpy(bytes + length, text.data(), taken);
-    length += taken;
+  void Start() {
+    length = 0;
+    deadline = platform::Deadline(platform::WaitLimitMilliseconds());
   }
 
-  void WriteOut() const {
-    platform::WriteStandardOutputText({bytes, length},
-                                      platform::Deadline(platform::WaitLimitMilliseconds()));
+  void Append(std::string_view text) {
+    while (!text.empty()) {
+      const std::size_t room = sizeof bytes - length;
+      const std::size_t taken = text.size() < room ? text.size() : room;
+      std::memcpy(bytes + length, text.data(), taken);
+      length += taken;
+      text.remove_prefix(taken);
+      if (length == sizeof bytes) Flush();
+    }
+  }
+
+  void Flush() {
+    if (length != 0) platform::WriteStandardOutputText({bytes, length}, deadline);
+    length = 0;
   }
 };
 
@@ -152,7 +151,7 @@ void ShowUsageScreen() {
 }
 
 void WriteUsageText() {
-  output_text.length = 0;
+  output_text.Start();
   for (const UsageFragment& fragment : kUsageScreen) {
     switch (fragment.piece) {
       case Piece::kText:
@@ -169,18 +168,18 @@ void WriteUsageText() {
   output_text.Append(kSystemExampleOpener);
   output_text.Append(platform::ExampleCommandLine());
   output_text.Append("\n");
-  output_text.WriteOut();
+  output_text.Flush();
 }
 
 void WriteVersionText() {
-  output_text.length = 0;
+  output_text.Start();
   output_text.Append(ProgramName());
   output_text.Append(" ");
   output_text.Append(ShortTextView(VersionText));
   output_text.Append("\n");
   output_text.Append(kLicenceLine);
   output_text.Append("\n");
-  output_text.WriteOut();
+  output_text.Flush();
 }
 
 }  // namespace dropswap

@@ -5,8 +5,9 @@ OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-/* The stack grows down from FFFCh over what .bss leaves free; at least this much. */
-STACK_RESERVE = 8192;
+/* The stack grows down from FFFCh over what .bss leaves free; at least this much, which
+   scripts/dos-stack-depth.py holds against the program's deepest call chain and its interrupts. */
+STACK_RESERVE = 6144;
 
 dos_command_tail = 0x80;
 
