@@ -37,6 +37,8 @@ if(NOT WIN32)
     install(FILES ${dropswap_staged}/${program}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   endforeach()
   install(FILES README.md ${dropswap_staged}/changelog.gz DESTINATION ${dropswap_doc_dir})
+  # The README links to these by the same relative paths.
+  install(FILES doc/design.md doc/testing.md DESTINATION ${dropswap_doc_dir}/doc)
   # The Debian package has the licence in its copyright file instead.
   install(FILES LICENSE DESTINATION ${dropswap_doc_dir} COMPONENT licence)
   # An example to copy and adapt, so it is installed without the execute bit.

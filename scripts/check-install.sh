@@ -46,6 +46,8 @@ expected="755 usr/local/bin/dropswap
 644 usr/local/share/doc/dropswap/LICENSE
 644 usr/local/share/doc/dropswap/README.md
 644 usr/local/share/doc/dropswap/changelog.gz
+644 usr/local/share/doc/dropswap/doc/design.md
+644 usr/local/share/doc/dropswap/doc/testing.md
 644 usr/local/share/doc/dropswap/examples/door.sh
 644 usr/local/share/man/man1/dropswap.1.gz
 644 usr/local/share/man/man1/exitinfo.1.gz"
@@ -59,6 +61,11 @@ for program in dropswap exitinfo; do
 done
 cmp -s <(gzip -9n -c CHANGELOG) "$work/destdir/usr/local/share/doc/dropswap/changelog.gz" ||
   fail "the installed changelog is not CHANGELOG compressed with gzip -9n"
+# Every document the installed README links to is installed beside it.
+installed_doc=$work/destdir/usr/local/share/doc/dropswap
+for link in $(grep -o '](\([^)#:]*\))' "$installed_doc/README.md" | sed 's/^](\(.*\))$/\1/' | sort -u); do
+  [[ -e $installed_doc/$link ]] || fail "the installed README links to $link, which is not installed"
+done
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 [[ -f $work/prefix/share/man/man1/dropswap.1.gz ]] || fail "--prefix alone put no manual page"
 is_stripped "$work/prefix/bin/dropswap" || fail "--prefix alone put no stripped program"
@@ -93,6 +100,7 @@ if grep -q '^E:' "$work/lintian.txt"; then fail "lintian reports errors"; fi
 # for bytes of the compiled code that read as misspelt words. Anything else is news.
 unexpected=$(grep -E '^[EWIPXO]: ' "$work/lintian.txt" |
   grep -Ev '^O: dropswap: statically-linked-binary \[usr/bin/(dropswap|exitinfo)\]$' |
+  grep -Ev '^O: dropswap: repeated-path-segment doc \[usr/share/doc/dropswap/doc/\]$' |
   grep -Ev '^I: dropswap: spelling-error-in-binary ' || true)
 [[ -z $unexpected ]] || fail "lintian reports what the README does not say:"$'\n'"$unexpected"
 

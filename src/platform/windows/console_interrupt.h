@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The console handler the Windows console backend installs when it opens.
+// The console handlers the Windows layer installs: the console backend's when it opens, the
+// standard output's when it changes the console's code page or mode.
 #pragma once
 
 #include <windows.h>
@@ -11,3 +12,11 @@ namespace dropswap::platform::console {
 BOOL WINAPI RestoreOnInterrupt(DWORD event);
 
 }  // namespace dropswap::platform::console
+
+namespace dropswap::platform {
+
+/// At Ctrl+C, Ctrl+Break and the console's closing: the code page and mode
+/// PrepareStandardOutput found (RestoreStandardOutput), and FALSE, so that the program ends.
+BOOL WINAPI RestoreStandardOutputOnInterrupt(DWORD event);
+
+}  // namespace dropswap::platform

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/terminal.h"
+#include "platform/windows/console_interrupt.h"
 
 namespace dropswap::platform {
 
@@ -57,18 +58,31 @@ StandardOutputKind Prepare() {
 
 }  // namespace
 
+BOOL WINAPI RestoreStandardOutputOnInterrupt(DWORD event) {
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT)
+    RestoreStandardOutput();
+  return FALSE;
+}
+
 StandardOutputKind PrepareStandardOutput() {
   if (!console_output.prepared) {
     console_output.kind = Prepare();
     console_output.prepared = true;
+    // Ctrl+C ends the program without its end: the console must not keep what was changed.
+    if (console_output.code_page != 0 || console_output.mode_changed)
+      ::SetConsoleCtrlHandler(RestoreStandardOutputOnInterrupt, TRUE);
   }
   return console_output.kind;
 }
 
 void RestoreStandardOutput() {
+  // The handler's thread and the program's end may both come here: the first takes the changes.
+  static volatile LONG restoring = 0;
+  if (::InterlockedExchange(&restoring, 1) != 0) return;
   if (console_output.mode_changed) ::SetConsoleMode(console_output.output, console_output.mode);
   if (console_output.code_page != 0) ::SetConsoleOutputCP(console_output.code_page);
   console_output = ConsoleOutput{};
+  ::InterlockedExchange(&restoring, 0);
 }
 
 }  // namespace dropswap::platform

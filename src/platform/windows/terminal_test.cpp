@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/terminal.h"
+#include "platform/windows/console_interrupt.h"
 
 namespace dropswap::platform {
 namespace {
@@ -66,6 +67,23 @@ TEST(WindowsTerminalTest, ColourOnlyWithAUsefulTermAndTheConsoleComesBackAsItWas
     RestoreStandardOutput();
     EXPECT_EQ(::GetConsoleOutputCP(), 437u);
     EXPECT_EQ(console.Mode(), mode);
+  }
+}
+
+// Ctrl+C ends exitinfo without its end: the handler gives the console back what it had.
+TEST(WindowsTerminalTest, CtrlCGivesTheConsoleBackItsCodePageAndMode) {
+  ConsoleBehindStandardOutput console;
+  if (!console.usable()) GTEST_SKIP() << "no console screen buffer here";
+  ::_putenv_s("TERM", "xterm");
+  for (const DWORD event :
+       {DWORD{CTRL_C_EVENT}, DWORD{CTRL_BREAK_EVENT}, DWORD{CTRL_CLOSE_EVENT}}) {
+    ASSERT_NE(::SetConsoleOutputCP(437), 0);
+    const DWORD mode = console.Mode() & ~static_cast<DWORD>(ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    ASSERT_NE(::SetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), mode), 0);
+    ASSERT_EQ(PrepareStandardOutput(), StandardOutputKind::kColourTerminal);
+    EXPECT_EQ(RestoreStandardOutputOnInterrupt(event), FALSE) << "the program ends";
+    EXPECT_EQ(::GetConsoleOutputCP(), 437u) << "event " << event;
+    EXPECT_EQ(console.Mode(), mode) << "event " << event;
   }
 }
 

@@ -9,21 +9,68 @@
 
 namespace dropswap::platform::windows {
 
+// Written out rather than left to the code page calls, which turn a lone surrogate (a legal
+// NTFS name) into U+FFFD and so would name another file: such a unit is carried as the three
+// bytes its code point would take (WTF-8), and comes back from them.
 std::wstring WideFromUtf8(const char* utf8) {
-  const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
-  if (length <= 0) return std::wstring();
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8, -1, wide.data(), length);
-  wide.resize(static_cast<std::size_t>(length - 1));
+  std::wstring wide;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(utf8);
+  while (*bytes != 0) {
+    const unsigned lead = *bytes;
+    const int trailing = lead < 0x80                   ? 0
+                         : lead >= 0xC2 && lead < 0xE0 ? 1
+                         : lead >= 0xE0 && lead < 0xF0 ? 2
+                         : lead >= 0xF0 && lead < 0xF5 ? 3
+                                                       : -1;
+    char32_t code = trailing <= 0 ? lead : lead & (0x3Fu >> trailing);
+    int taken = 1;
+    for (; taken <= trailing && (bytes[taken] & 0xC0) == 0x80; ++taken)
+      code = code << 6 | (bytes[taken] & 0x3Fu);
+    const bool whole = trailing >= 0 && taken == trailing + 1;
+    // The shortest form only, and nothing beyond U+10FFFF.
+    const bool shortest = trailing < 2 || (trailing == 2 && code >= 0x800) ||
+                          (trailing == 3 && code >= 0x10000 && code <= 0x10FFFF);
+    if (!whole || !shortest) {
+      wide.push_back(L'\uFFFD');
+      bytes += taken;
+      continue;
+    }
+    bytes += taken;
+    if (code >= 0x10000) {
+      wide.push_back(static_cast<wchar_t>(0xD800 + ((code - 0x10000) >> 10)));
+      wide.push_back(static_cast<wchar_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
+    } else {
+      wide.push_back(static_cast<wchar_t>(code));
+    }
+  }
   return wide;
 }
 
 std::string Utf8FromWide(const wchar_t* wide) {
-  const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  if (length <= 0) return std::string();
-  std::string utf8(static_cast<std::size_t>(length), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8.data(), length, nullptr, nullptr);
-  utf8.resize(static_cast<std::size_t>(length - 1));
+  std::string utf8;
+  for (; *wide != L'\0'; ++wide) {
+    char32_t code = static_cast<char16_t>(*wide);
+    // A pair is one character; a surrogate on its own is kept as its own code point.
+    if (code >= 0xD800 && code <= 0xDBFF && wide[1] >= 0xDC00 && wide[1] <= 0xDFFF) {
+      code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<char16_t>(wide[1]) - 0xDC00u);
+      ++wide;
+    }
+    if (code < 0x80) {
+      utf8.push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+      utf8.push_back(static_cast<char>(0xC0 | code >> 6));
+      utf8.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+      utf8.push_back(static_cast<char>(0xE0 | code >> 12));
+      utf8.push_back(static_cast<char>(0x80 | (code >> 6 & 0x3F)));
+      utf8.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+      utf8.push_back(static_cast<char>(0xF0 | code >> 18));
+      utf8.push_back(static_cast<char>(0x80 | (code >> 12 & 0x3F)));
+      utf8.push_back(static_cast<char>(0x80 | (code >> 6 & 0x3F)));
+      utf8.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    }
+  }
   return utf8;
 }
 

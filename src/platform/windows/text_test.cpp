@@ -35,5 +35,41 @@ TEST(WindowsTextTest, NamesGoBetweenUtf8AndUtf16Unchanged) {
   EXPECT_EQ(WideFromUtf8(""), L"");
 }
 
+// NTFS takes a name with a lone surrogate: it must reach that file, not one with U+FFFD.
+TEST(WindowsTextTest, ALoneSurrogateComesBackAsItWas) {
+  const wchar_t* names[] = {
+      L"\xD800"
+      L"b.bbs",
+      L"a\xDFFF", L"\xDC00\xD800", L"\xD83D\xDE00\xD83D"};
+  for (const wchar_t* name : names) {
+    const std::string utf8 = Utf8FromWide(name);
+    EXPECT_EQ(utf8.find("\xEF\xBF\xBD"), std::string::npos);
+    EXPECT_EQ(WideFromUtf8(utf8.c_str()), name);
+  }
+  EXPECT_EQ(Utf8FromWide(L"\xD800"
+                         L"b"),
+            "\xED\xA0\x80"
+            "b");
+}
+
+// Bytes that are not UTF-8 still become U+FFFD, one for each broken sequence.
+TEST(WindowsTextTest, BytesThatAreNotUtf8BecomeTheReplacementCharacter) {
+  const struct {
+    const char* bytes;
+    std::wstring wide;
+  } cases[] = {
+      {"a\x80"
+       "b",
+       L"a\uFFFD"
+       L"b"},                           // a lone trailing byte
+      {"\xC3", L"\uFFFD"},              // cut short
+      {"\xC0\xAF", L"\uFFFD\uFFFD"},    // an overlong form
+      {"\xE0\x80\xAF", L"\uFFFD"},      // an overlong form of three bytes
+      {"\xF4\x90\x80\x80", L"\uFFFD"},  // beyond U+10FFFF
+      {"\xFF", L"\uFFFD"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WideFromUtf8(c.bytes), c.wide) << c.bytes;
+}
+
 }  // namespace
 }  // namespace dropswap::platform::windows
