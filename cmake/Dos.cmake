@@ -1,14 +1,7 @@
 # SPDX-License-Identifier: MIT
-# DROPSWAP.COM: the program's own code with the DOS layer (src/platform/dos/), the start-up in
-# GNU as, linked by GNU ld into one 64 KB segment and written out flat by objcopy.
-set(CMAKE_CXX_STANDARD 20)
-set(CMAKE_CXX_STANDARD_REQUIRED ON)
-set(CMAKE_CXX_EXTENSIONS OFF)
-option(DROPSWAP_WERROR "Treat warnings as errors" OFF)
-add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion)
-if(DROPSWAP_WERROR)
-  add_compile_options(-Werror)
-endif()
+# DROPSWAP.COM: the program's library (dropswap_core, made for DOS as for every platform) with
+# the start-up in GNU as, linked by GNU ld into one 64 KB segment and written out flat by
+# objcopy; the DOS test programs, and the release.
 # clang's smallest code: the test build, with the fault seam, must fit the one segment too.
 set(CMAKE_CXX_FLAGS_MINSIZEREL "-Oz -DNDEBUG")
 
@@ -19,48 +12,6 @@ find_program(DOS_OBJDUMP objdump REQUIRED)
 
 set(dos_layer ${PROJECT_SOURCE_DIR}/src/platform/dos)
 set(dos_link_script ${dos_layer}/com.ld)
-
-# The program's own code, the seam's shared code in src/platform/ and the DOS primitives below
-# it; the console is the shared one over the BIOS backend.
-file(GLOB dos_program_sources CONFIGURE_DEPENDS
-  ${PROJECT_SOURCE_DIR}/src/app/*.cpp
-  ${PROJECT_SOURCE_DIR}/src/console/*.cpp
-  ${PROJECT_SOURCE_DIR}/src/dropfile/*.cpp
-  ${PROJECT_SOURCE_DIR}/src/log/*.cpp
-  ${PROJECT_SOURCE_DIR}/src/report/*.cpp)
-file(GLOB dos_seam_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/*.cpp)
-file(GLOB dos_primitive_sources CONFIGURE_DEPENDS ${dos_layer}/*.cpp)
-foreach(list dos_program_sources dos_seam_sources dos_primitive_sources)
-  list(FILTER ${list} EXCLUDE REGEX "_test\\.cpp$|/main\\.cpp$")
-endforeach()
-# exitinfo's input files are no part of DROPSWAP.COM, which has no exitinfo.
-list(REMOVE_ITEM dos_seam_sources ${PROJECT_SOURCE_DIR}/src/platform/input_file.cpp)
-
-add_library(dropswap_primitives OBJECT ${dos_primitive_sources})
-target_include_directories(dropswap_primitives PUBLIC ${PROJECT_SOURCE_DIR}/src)
-
-# As the shipped program has it: no test seam.
-add_library(dropswap_core STATIC ${dos_program_sources} ${dos_seam_sources}
-  $<TARGET_OBJECTS:dropswap_primitives>)
-target_include_directories(dropswap_core PUBLIC ${PROJECT_SOURCE_DIR}/src)
-
-# Test-only: the same with the fault seam's points, the seam and its DOS reports. It leaves out
-# the line that names a failure's cause and the notes it is made from (failure_notes.h), which
-# the kill sweep and the lock file's cases never read: with them it would not fit its segment.
-set(dos_seamed_sources ${dos_program_sources} ${dos_seam_sources})
-list(REMOVE_ITEM dos_seamed_sources ${PROJECT_SOURCE_DIR}/src/report/cause_line.cpp
-  ${PROJECT_SOURCE_DIR}/src/platform/failure_notes.cpp)
-add_library(dropswap_core_seamed STATIC ${dos_seamed_sources}
-  $<TARGET_OBJECTS:dropswap_primitives>
-  ${PROJECT_SOURCE_DIR}/tests/support/fault_seam.cpp
-  ${PROJECT_SOURCE_DIR}/tests/support/dos/fault_reports.cpp
-  ${PROJECT_SOURCE_DIR}/tests/support/dos/c_functions.cpp)
-target_include_directories(dropswap_core_seamed PUBLIC ${PROJECT_SOURCE_DIR}/src
-  PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-target_compile_definitions(dropswap_core_seamed PRIVATE DROPSWAP_FAULT_SEAM
-  DROPSWAP_WITHOUT_FAILURE_NOTES)
-target_include_directories(dropswap_core_seamed PUBLIC ${PROJECT_BINARY_DIR}/generated)
-include(cmake/Version.cmake)
 
 # The start-up begins in 8086 code (.arch i8086), which clang's assembler does not take.
 function(dos_assemble source object)
@@ -177,8 +128,9 @@ target_link_libraries(dropswap_dos_door PRIVATE dropswap_core)
 dos_program(dropswap_dos_door TESTDOOR)
 
 # Test-only: the program with the fault seam on its command line, as the fault runner elsewhere.
-add_executable(dropswap_dos_fault_runner ${PROJECT_SOURCE_DIR}/tests/support/fault_runner_main.cpp
-  ${dos_test_start})
-target_include_directories(dropswap_dos_fault_runner PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-target_link_libraries(dropswap_dos_fault_runner PRIVATE dropswap_core_seamed)
-dos_program(dropswap_dos_fault_runner DSFAULT)
+if(DROPSWAP_TESTS)
+  add_executable(dropswap_dos_fault_runner ${fault_runner_source} ${dos_test_start})
+  target_include_directories(dropswap_dos_fault_runner PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(dropswap_dos_fault_runner PRIVATE dropswap_core_seamed)
+  dos_program(dropswap_dos_fault_runner DSFAULT)
+endif()

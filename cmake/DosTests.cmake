@@ -8,7 +8,7 @@ add_executable(dos_program_tests
   ${PROJECT_SOURCE_DIR}/tests/dos/dos_fault_sweep_test.cpp
   ${PROJECT_SOURCE_DIR}/tests/dos/dos_lock_file_test.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/dos/dosbox_session.cpp)
-target_link_libraries(dos_program_tests PRIVATE dropswap_test_support GTest::gtest_main)
+dropswap_link_test_program(dos_program_tests dropswap_core)
 # The DOS screens are compared with the Linux program's on a terminal.
 add_dependencies(dos_program_tests dropswap)
 if(DROPSWAP_DOS_BUILD)
@@ -31,7 +31,7 @@ target_sources(unit_tests PRIVATE
 add_executable(freedos_program_tests
   ${PROJECT_SOURCE_DIR}/tests/freedos/freedos_test.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/freedos/freedos_machine.cpp)
-target_link_libraries(freedos_program_tests PRIVATE dropswap_test_support GTest::gtest_main)
+dropswap_link_test_program(freedos_program_tests dropswap_core)
 if(DROPSWAP_DOS_BUILD)
   target_compile_definitions(freedos_program_tests PRIVATE DROPSWAP_DOS_BUILD="${dos_build_folder}")
   # Test-only: HOLDRUN.COM (tests/support/dos/hold_and_run.cpp), compiled as the DOS build

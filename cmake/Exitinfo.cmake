@@ -16,16 +16,14 @@ add_custom_command(
   VERBATIM)
 add_custom_target(dropswap_field_list DEPENDS ${field_list_header})
 
-file(GLOB exitinfo_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/exitinfo/*.cpp)
-list(FILTER exitinfo_sources EXCLUDE REGEX "_test\\.cpp$|/main\\.cpp$")
+# exitinfo's own code; whatever links it links a build of the program's library after it.
 add_library(exitinfo_core STATIC ${exitinfo_sources} ${field_list_header})
-target_include_directories(exitinfo_core PUBLIC ${field_list_dir})
-target_link_libraries(exitinfo_core PUBLIC dropswap_core)
+target_include_directories(exitinfo_core PUBLIC ${PROJECT_SOURCE_DIR}/src ${field_list_dir})
 target_compile_definitions(exitinfo_core PRIVATE EXITINFO_VERSION="${PROJECT_VERSION}")
 add_dependencies(exitinfo_core dropswap_field_list)
 
 add_executable(exitinfo src/exitinfo/main.cpp)
-target_link_libraries(exitinfo PRIVATE exitinfo_core)
+target_link_libraries(exitinfo PRIVATE exitinfo_core dropswap_core)
 dropswap_link_as_shipped(exitinfo)
 
 if(DROPSWAP_TESTS)
@@ -45,7 +43,7 @@ if(DROPSWAP_TESTS)
     EXITINFO_BINARY="$<TARGET_FILE:exitinfo>"
     EXITINFO_FIELDS_TSV="${PROJECT_SOURCE_DIR}/data/exitinfo-fields.tsv"
     DROPSWAP_VERSION="${PROJECT_VERSION}")
-  target_link_libraries(dropswap_test_support PUBLIC exitinfo_core nlohmann_json::nlohmann_json)
+  target_link_libraries(dropswap_test_support PUBLIC nlohmann_json::nlohmann_json)
   add_dependencies(dropswap_test_support dropswap_field_list)
   add_dependencies(blackbox_tests exitinfo)
 endif()

@@ -13,20 +13,7 @@ if(DROPSWAP_TESTS)
   add_subdirectory(/usr/src/googletest/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   # Its code is not held to the program's warning flags.
   set_target_properties(gtest gtest_main PROPERTIES COMPILE_OPTIONS "")
-  # Discovered when ctest runs, so that a build needs no Wine.
-  set(test_discovery_mode PRE_TEST)
 endif()
-
-# Unit tests built on fork, pipes and descriptors; what they pin of the Windows layer is in
-# src/platform/windows/files_test.cpp.
-set(unit_tests_left_out ${PROJECT_SOURCE_DIR}/src/log/event_log_test.cpp)
-
-# The black-box tests that have a meaning on Windows, beside those in tests/windows/;
-# pseudo-terminal screens, FIFOs, sockets, device nodes, tmpfs and ACLs stay with the POSIX build.
-set(blackbox_tests_of_this_platform
-  ${PROJECT_SOURCE_DIR}/tests/cause_line_test.cpp
-  ${PROJECT_SOURCE_DIR}/tests/conversion_test.cpp
-  ${PROJECT_SOURCE_DIR}/tests/fault_sweep_test.cpp)
 
 # Both programs carry a manifest that lets them name paths past MAX_PATH where the system's
 # policy allows it; added once their targets exist.
