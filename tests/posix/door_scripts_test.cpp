@@ -28,7 +28,6 @@
 namespace dropswap::testing {
 namespace {
 
-
 std::string ModeOSkipped(int status) {
   return "dropswap O ended with status " + std::to_string(status) +
          ": the door and dropswap N are skipped.";

@@ -70,8 +70,7 @@ TEST(WindowsStreamsTest, AStreamNobodyReadsDoesNotBlockTheRun) {
     }
     std::wstring line =
         L"\"" + WindowsPath(c.real_bound ? DROPSWAP_BINARY : DROPSWAP_FAULT_RUNNER) + L"\"";
-    if (!c.real_bound)
-      line += L" --wait-limit " + std::to_wstring(kShortWaitMilliseconds) + L" --";
+    if (!c.real_bound) line += L" --wait-limit " + std::to_wstring(kShortWaitMilliseconds) + L" --";
     for (const std::string& argument : c.arguments) line += L" \"" + WindowsPath(argument) + L"\"";
     const HANDLE null_device =
         ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,

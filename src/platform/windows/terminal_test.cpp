@@ -8,8 +8,8 @@
 #include <cstdlib>
 
 #include "platform/terminal.h"
-#include "support/windows/console_screen.h"
 #include "platform/windows/console_interrupt.h"
+#include "support/windows/console_screen.h"
 
 namespace dropswap::platform {
 namespace {
