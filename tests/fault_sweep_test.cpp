@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -79,35 +80,20 @@ const std::string kEarlierLog =
 
 using Directory = std::map<std::string, Bytes>;
 
-// RA's record, the door's, and what the conversions make of them.
-struct Records {
-  Bytes sample = SampleNewRecord();
-  Bytes stale = SeededBytes(2363, 4);
-  Bytes old = ExpectedOldRecord(sample);
-  Bytes door = DoorRecord(old);
-  Bytes merged = ExpectedNewRecord(door, sample);
-
-  static Bytes DoorRecord(Bytes record) {
-    PutWord(record, kOldTimeLeftOffset, 12);
-    PutWord(record, kOldSecurityOffset, 250);
-    return record;
-  }
-};
-
 struct State {
   const char* name;
   Directory files;
   int next_status;  // of the next run of the same mode; 0: it converts
 };
 
-Directory Initial(const Variant& variant, const Records& records) {
+Directory Initial(const Variant& variant, const SweepRecords& records) {
   if (variant.mode == 'N') return {{kDropFile, records.door}, {kSavedCopy, records.sample}};
   Directory initial = {{kDropFile, records.sample}};
   if (variant.stale_copy) initial[kSavedCopy] = records.stale;
   return initial;
 }
 
-Directory Converted(const Variant& variant, const Records& records) {
+Directory Converted(const Variant& variant, const SweepRecords& records) {
   if (variant.mode == 'O') return {{kDropFile, records.old}, {kSavedCopy, records.sample}};
   return {{kDropFile, records.merged}};
 }
@@ -116,7 +102,7 @@ Directory Converted(const Variant& variant, const Records& records) {
 // record whole or merged into a complete new one, nothing half-written. In mode O there is
 // always an EXITINFO.BBS, except between the two renames where hard links are refused, or
 // between the two steps of a replace; the temporary file then holds the finished record.
-std::vector<State> SoundStates(const Variant& variant, const Records& records) {
+std::vector<State> SoundStates(const Variant& variant, const SweepRecords& records) {
   const bool two_steps = variant.no_hard_links || variant.two_step_replace;
   if (variant.mode == 'O') {
     std::vector<State> states = {{"as before", Initial(variant, records), 0},
@@ -159,7 +145,7 @@ Directory Snapshot(const ScratchDir& dir) {
   return contents;
 }
 
-std::string Describe(const Directory& directory, const Records& records) {
+std::string Describe(const Directory& directory, const SweepRecords& records) {
   if (directory.empty()) return " (empty)";
   std::string listing;
   for (const auto& [name, bytes] : directory) {
@@ -339,7 +325,7 @@ std::vector<Operation> ParseTrace(const std::string& text) {
 // One run's directories: the drop files, and the log in a directory of its own.
 class Scene {
  public:
-  Scene(const Variant& variant, const Records& records) {
+  Scene(const Variant& variant, const SweepRecords& records) {
     for (const auto& [name, bytes] : Initial(variant, records)) dir.Write(name, bytes);
     arguments = {std::string(1, variant.mode)};
     if (variant.log == LogFile::kNone) return;
@@ -353,7 +339,7 @@ class Scene {
 
   std::string Log() const { return ReadWholeFile(log_path); }
 
-  std::string Describe(const Records& records) const {
+  std::string Describe(const SweepRecords& records) const {
     std::string text = "\nleft in the directory:" + testing::Describe(Snapshot(dir), records);
     if (!log_path.empty()) text += "\nthe log:\n" + Log();
     return text;
@@ -416,7 +402,7 @@ RunResult RunNext(const Variant& variant, const Scene& scene) {
 }
 
 // The successful run's operations, with their steps; empty after a failed check.
-std::vector<Operation> TraceSuccessfulRun(const Variant& variant, const Records& records) {
+std::vector<Operation> TraceSuccessfulRun(const Variant& variant, const SweepRecords& records) {
   Scene scene(variant, records);
   ScratchDir trace_dir;
   const RunResult result = RunFaultRunner(
@@ -542,7 +528,7 @@ class FaultSweepTest : public ::testing::TestWithParam<Variant> {};
 
 TEST_P(FaultSweepTest, EveryOperationFailingWithEveryErrorLosesNothing) {
   const Variant& variant = GetParam();
-  const Records records;
+  const SweepRecords records;
   const std::vector<Operation> trace = TraceSuccessfulRun(variant, records);
   ASSERT_FALSE(trace.empty());
   const std::vector<State> sound = SoundStates(variant, records);
@@ -698,7 +684,7 @@ bool MovesAName(const Variant& variant, const Operation& op) {
 // again): the folder shows that the step happened, and the run goes on as after success.
 TEST_P(FaultSweepTest, EveryMoveThatAnswersFailureAfterItsWorkIsASuccess) {
   const Variant& variant = GetParam();
-  const Records records;
+  const SweepRecords records;
   const std::vector<Operation> trace = TraceSuccessfulRun(variant, records);
   ASSERT_FALSE(trace.empty());
   const std::string success_line = variant.mode == 'O' ? kToOldLine : kToNewLine;
@@ -785,7 +771,7 @@ class CrashSweepTest : public ::testing::TestWithParam<Variant> {};
 
 TEST_P(CrashSweepTest, KillBeforeEveryOperationLosesNothingAndTheNextRunRecovers) {
   const Variant& variant = GetParam();
-  const Records records;
+  const SweepRecords records;
   const std::vector<Operation> trace = TraceSuccessfulRun(variant, records);
   ASSERT_FALSE(trace.empty());
   const std::vector<State> sound = SoundStates(variant, records);
@@ -818,6 +804,13 @@ TEST_P(CrashSweepTest, KillBeforeEveryOperationLosesNothingAndTheNextRunRecovers
     else
       ExpectLogEvents(scene, {});
 
+    // The killed run's dot-lock dated a minute back, as one left by a run killed a while ago:
+    // stale to the next run at once rather than after a second of waiting.
+    if (variant.dot_locked && scene.dir.Exists(kDotLock))
+      std::filesystem::last_write_time(
+          std::filesystem::u8path(scene.dir / kDotLock),
+          std::filesystem::last_write_time(std::filesystem::u8path(scene.dir / kDotLock)) -
+              std::chrono::minutes(1));
     const RunResult next = RunNext(variant, scene);
     SCOPED_TRACE("after the next run:" + scene.Describe(records));
     ASSERT_FALSE(next.timed_out);

@@ -186,22 +186,26 @@ TEST(FolderLockTest, AWaitingRunShowsItsScreenAndGoesOnOnceTheFolderIsFree) {
   EXPECT_EQ(Snapshot(dir), ConvertedO());
 }
 
+// The bound is waited out for real by the log's test; here it is shortened to a second.
 TEST(FolderLockTest, AFolderHeldLongerThanTheBoundStopsTheRunWith5AndChangesNothing) {
   ScratchDir dir;
   WriteModeInput(dir, 'N');
   HeldFolder held(dir.path());
   ASSERT_TRUE(held.locked());
   const auto before = Snapshot(dir);
+  RunOptions options;
+  options.directory = dir.path();
+  options.arguments = {"N"};
   const auto started = std::chrono::steady_clock::now();
-  const RunResult result = RunDropswap(dir.path(), {"N"});
+  const RunResult result = RunProgram(WithShortenedWaits(options));
   const auto waited = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(result.exit_status, 5);
   EXPECT_EQ(result.standard_output, StopLine(5, "0004:0010"));
   // A wait that ran out, not access denied.
-  EXPECT_EQ(result.standard_error, kBanner + "\n" + HeldFolderCause("10"));
+  EXPECT_EQ(result.standard_error, kBanner + "\n" + HeldFolderCause("1"));
   EXPECT_EQ(Snapshot(dir), before);
   // Not a timing test: only that the run did wait rather than give up at once.
-  EXPECT_GE(waited, std::chrono::seconds(5));
+  EXPECT_GE(waited, std::chrono::milliseconds(kShortWaitMilliseconds));
 }
 
 //

@@ -62,14 +62,21 @@ struct WatchedRun {
   std::string standard_error;
 };
 
-// Runs the shipped program with the screen on a pipe that is read while the run goes on.
+// Runs the shipped program with the screen on a pipe that is read while the run goes on; given
+// `runner_settings`, the fault runner with them instead.
 WatchedRun RunWatchingTheScreen(const std::string& directory,
-                                const std::vector<std::string>& arguments) {
+                                const std::vector<std::string>& arguments,
+                                const std::vector<std::string>& runner_settings = {}) {
   const std::string& success_line = arguments.at(0) == "N" ? kToNewLine : kToOldLine;
   WatchedRun watched;
   int screen[2], output[2];
   if (::pipe2(screen, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) return watched;
-  std::vector<std::string> words = {DROPSWAP_BINARY};
+  std::vector<std::string> words = {runner_settings.empty() ? DROPSWAP_BINARY
+                                                            : DROPSWAP_FAULT_RUNNER};
+  if (!runner_settings.empty()) {
+    words.insert(words.end(), runner_settings.begin(), runner_settings.end());
+    words.push_back("--");
+  }
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
@@ -117,8 +124,9 @@ WatchedRun RunWatchingTheScreen(const std::string& directory,
 // A run stopped while it held the log's lock (or any program that locks the log) must not hang
 // every node: the screen is shown, the wait ends after 10 seconds with error 5, and the
 // conversion stands.
-// Mode O waits for the log before anything changes; mode N, which has merged by then, shows
-// its success line while it waits.
+// Mode O waits for the log before anything changes, out to the real bound, the one run of the
+// Linux tests that does; mode N, which has merged by then, shows its success line while it
+// waits, its bound shortened.
 TEST(LogTest, LockNeverReleasedEndsTheRunWithFiveAfterTheBoundedWait) {
   ScratchDir node, log_dir;
   const Bytes ra_record = SampleNewRecord(3);
@@ -141,12 +149,15 @@ TEST(LogTest, LockNeverReleasedEndsTheRunWithFiveAfterTheBoundedWait) {
   EXPECT_EQ(Text(log_dir.Read("RA.LOG")), kEarlierLog);
 
   ASSERT_EQ(RunDropswap(node.path(), {"O"}).exit_status, 0);
-  const WatchedRun merge = RunWatchingTheScreen(node.path(), {"N", log_dir / "RA.LOG"});
+  const WatchedRun merge =
+      RunWatchingTheScreen(node.path(), {"N", log_dir / "RA.LOG"},
+                           {"--wait-limit", std::to_string(kShortWaitMilliseconds)});
   ::close(holder);
   EXPECT_TRUE(merge.success_line_while_running) << "the screen waited with the run";
   EXPECT_EQ(merge.exit_status, 5);
   EXPECT_EQ(merge.standard_output, "Runtime error 005 at 0003:0020.\r\n");
-  EXPECT_EQ(merge.standard_error, kBanner + "\n" + kToNewLine + "\n" + cause);
+  EXPECT_EQ(merge.standard_error,
+            kBanner + "\n" + kToNewLine + "\n" + HeldLogCause(log_dir / "RA.LOG", "1"));
   EXPECT_EQ(node.List(), std::vector<std::string>{"EXITINFO.BBS"});
   EXPECT_EQ(node.Read("EXITINFO.BBS"), ra_record);
   EXPECT_EQ(Text(log_dir.Read("RA.LOG")), kEarlierLog);

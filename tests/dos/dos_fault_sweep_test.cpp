@@ -51,20 +51,6 @@ Directory Snapshot(const fs::path& folder) {
   return files;
 }
 
-// RA's record, the door's, and what the conversions make of them.
-struct Records {
-  Bytes sample = SampleNewRecord();
-  Bytes old = ExpectedOldRecord(sample);
-  Bytes door = DoorRecord(old);
-  Bytes merged = ExpectedNewRecord(door, sample);
-
-  static Bytes DoorRecord(Bytes record) {
-    PutWord(record, kOldTimeLeftOffset, 12);
-    PutWord(record, kOldSecurityOffset, 250);
-    return record;
-  }
-};
-
 // A folder that the next run of the mode leaves as it is, stopping with `status`.
 struct RestingState {
   Directory files;
@@ -79,7 +65,7 @@ struct Mode {
 };
 
 std::vector<Mode> Modes() {
-  const Records records;
+  const SweepRecords records;
   const Directory converted_o = {{kDropFile, records.old}, {kSavedCopy, records.sample}};
   const Directory converted_n = {{kDropFile, records.merged}};
   return {{'O', {{kDropFile, records.sample}}, converted_o, {{converted_o, 7}}},
@@ -98,7 +84,7 @@ const Bytes& EarlierLog() {
 
 // Whether RA's record and the door's work are whole somewhere after a stop.
 bool NothingLost(char mode, const Directory& files) {
-  const Records records;
+  const SweepRecords records;
   const auto holds = [&](const char* name, const Bytes& bytes) {
     const auto found = files.find(name);
     return found != files.end() && found->second == bytes;

@@ -382,8 +382,10 @@ struct MainBoot {
              {File(kBbs, SampleNewRecord()), File("EXITINFO.LCK", Text("1\r\n"), kHourAgo)}, "O");
     read_only_lock.before = Attrib("+R", "EXITINFO.LCK");
     cases.push_back(read_only_lock);
+    // LCKFRESH waits out the real bound; these, through the fault seam, a shortened one.
     for (const HoldCase& held : HoldCases()) {
-      FreeDosCase c = Case(held.name, held.files, held.mode);
+      FreeDosCase c = Case(held.name, held.files, "--wait-limit 1000 -- " + std::string(held.mode));
+      c.program = "A:\\DSFAULT.COM";
       c.hold = held.hold;
       cases.push_back(c);
     }

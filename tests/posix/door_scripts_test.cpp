@@ -28,9 +28,6 @@
 namespace dropswap::testing {
 namespace {
 
-constexpr char kSavedCopy[] = "EXITINFO.N$$";
-constexpr char kTemporary[] = "EXITINFO.$$$";
-
 std::string ModeOSkipped(int status) {
   return "dropswap O ended with status " + std::to_string(status) +
          ": the door and dropswap N are skipped.";
@@ -191,6 +188,17 @@ class Scene {
                         "exec '" DROPSWAP_BINARY "' \"$@\"\n");
   }
 
+  // dropswap as the script finds it, every bounded wait of mode O shortened.
+  void ShortenModeOWaits() const {
+    std::filesystem::remove(bin / "dropswap");
+    WriteExecutable(bin / "dropswap",
+                    "#!/bin/sh\n"
+                    "if [ \"$1\" = O ]; then exec '" DROPSWAP_FAULT_RUNNER "' --wait-limit " +
+                        std::to_string(kShortWaitMilliseconds) +
+                        " -- \"$@\"; fi\n"
+                        "exec '" DROPSWAP_BINARY "' \"$@\"\n");
+  }
+
   void RestoreDropswap() const {
     std::filesystem::remove(bin / "dropswap");
     std::filesystem::create_symlink(DROPSWAP_BINARY, bin / "dropswap");
@@ -236,11 +244,11 @@ class Scene {
     return events;
   }
 
+  // What the calls of the script with `results` left.
+  ScriptOutcome Outcome(std::initializer_list<const RunResult*> results) const;
+
   ScratchDir node, log_dir, bin, marks;
 };
-
-const std::string kToOld = "DROPSWAP Converting EXITINFO.BBS to OLD format.";
-const std::string kToNew = "DROPSWAP Converting EXITINFO.BBS to NEW format.";
 
 // The script's own lines about dropswap's statuses, in the order it wrote them.
 std::vector<std::string> StatusLines(const RunResult& result) {
@@ -248,6 +256,13 @@ std::vector<std::string> StatusLines(const RunResult& result) {
   for (const std::string& line : Lines(result.standard_error))
     if (line.find(" ended with status ") != std::string::npos) lines.push_back(line);
   return lines;
+}
+
+ScriptOutcome Scene::Outcome(std::initializer_list<const RunResult*> results) const {
+  ScriptOutcome outcome{{}, DoorRuns(), Folder(), Events()};
+  for (const RunResult* result : results)
+    for (const std::string& line : StatusLines(*result)) outcome.lines.push_back(line);
+  return outcome;
 }
 
 class DoorScriptTest : public ::testing::TestWithParam<Script> {};
@@ -268,12 +283,11 @@ TEST_P(DoorScriptTest, RunsTheDoorOnlyAfterAConversionWhateverTheSpelling) {
   }
 }
 
-// The same script started twice at once in one folder: the second dropswap O waits for the
-// first and meets the old layout (7). The door holds on until one script has ended, so that
-// the second dropswap O always runs while the first script's door does.
+// The same script started twice at once in one folder. The door holds on until one script has
+// ended, so that the second dropswap O always runs while the first script's door does.
 TEST_P(DoorScriptTest, TwoAtOnceInOneFolderRunTheDoorOnce) {
   const Records r;
-  for (const char* spelling : {"EXITINFO.BBS", "exitinfo.bbs"}) {
+  for (const char* spelling : kRasSpellings) {
     for (int trial = 0; trial < 5; ++trial) {
       SCOPED_TRACE(std::string(spelling) + ", trial " + std::to_string(trial));
       const Scene scene(GetParam());
@@ -293,28 +307,23 @@ TEST_P(DoorScriptTest, TwoAtOnceInOneFolderRunTheDoorOnce) {
       std::filesystem::remove(scene.marks / "hold");
       for (std::thread& script : scripts) script.join();
 
-      std::vector<std::string> lines;
-      for (const RunResult& result : results) {
-        EXPECT_FALSE(result.timed_out);
-        for (const std::string& line : StatusLines(result)) lines.push_back(line);
-      }
-      EXPECT_EQ(lines, std::vector<std::string>{ModeOSkipped(7)});
-      EXPECT_EQ(scene.DoorRuns(), "1493\n") << "the door must run once, on the old layout";
-      EXPECT_EQ(Described(scene.Folder()), Described((Directory{{spelling, r.merged}})))
-          << "RA's record, merged";
-      EXPECT_EQ(scene.Events(), (std::vector<std::string>{
-                                    kToOld, "DROPSWAP ERROR: " + kOldStyleFound.log_text, kToNew}));
+      for (const RunResult& result : results) EXPECT_FALSE(result.timed_out);
+      ExpectOutcome(scene.Outcome({&results[0], &results[1]}),
+                    TwiceAtOnce(r, spelling, ModeOSkipped),
+                    results[0].standard_error + results[1].standard_error);
     }
   }
 }
 
-// Another program holds the log's lock past the 10-second bound: mode O stops before it
-// changes anything, and the script leaves RA its drop file as it was.
+// Another program holds the log's lock past the bound (shortened: the log's own test waits out
+// the real one): mode O stops before it changes anything, and the script leaves RA its drop
+// file as it was.
 TEST_P(DoorScriptTest, AHeldLogSkipsTheDoorAndLeavesRasFile) {
   const Records r;
   const Scene scene(GetParam());
   scene.node.Write("EXITINFO.BBS", r.sample);
   scene.log_dir.WriteText("RA.LOG", "old line\r\n");
+  scene.ShortenModeOWaits();
   const int holder = ::open((scene.log_dir / "RA.LOG").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(::flock(holder, LOCK_EX), 0);
@@ -334,7 +343,7 @@ TEST_P(DoorScriptTest, AHeldLogSkipsTheDoorAndLeavesRasFile) {
 // the next call of the script either runs the door or, after a finished conversion, skips it.
 TEST_P(DoorScriptTest, AKilledModeOSkipsTheDoorAndLosesNothing) {
   const Records r;
-  for (const char* spelling : {"EXITINFO.BBS", "exitinfo.bbs"}) {
+  for (const char* spelling : kRasSpellings) {
     std::uint32_t operations = 0;
     {
       const Scene traced(GetParam());
@@ -346,11 +355,7 @@ TEST_P(DoorScriptTest, AKilledModeOSkipsTheDoorAndLosesNothing) {
       operations = static_cast<std::uint32_t>(Lines(ReadText(traced.marks / "trace")).size());
       ASSERT_GT(operations, 0u);
     }
-    // The saved copy is spelled as RA's file is.
-    const std::string saved = spelling[0] == 'e' ? "exitinfo.n$$" : kSavedCopy;
-    const Directory as_before = {{spelling, r.sample}};
-    const Directory both_names = {{spelling, r.sample}, {saved, r.sample}};
-    const Directory converted = {{spelling, r.old}, {saved, r.sample}};
+    const std::vector<KilledState> states = StatesAfterAKilledModeO(r, spelling, ModeOSkipped);
     for (std::uint32_t number = 1; number <= operations; ++number) {
       SCOPED_TRACE(std::string(spelling) + ", mode O killed before operation " +
                    std::to_string(number));
@@ -359,28 +364,21 @@ TEST_P(DoorScriptTest, AKilledModeOSkipsTheDoorAndLosesNothing) {
       scene.KillModeOBefore(number);
       const RunResult killed = scene.Run();
       ASSERT_FALSE(killed.timed_out);
-      EXPECT_EQ(StatusLines(killed), std::vector<std::string>{ModeOSkipped(128 + kKillSignal)})
-          << killed.standard_error;
+      EXPECT_EQ(StatusLines(killed), KilledModeOLines(ModeOSkipped)) << killed.standard_error;
       EXPECT_EQ(scene.DoorRuns(), "");
-      Directory left = scene.Folder();
-      left.erase(kTemporary);      // a killed run's leftover, which the next run removes
-      left.erase("EXITINFO.LCK");  // and its lock, which the next run takes over at once
-      EXPECT_TRUE(left == as_before || left == both_names || left == converted)
-          << "RA's record is not whole where the next run looks for it:" << Described(left);
-      for (const std::string& event : scene.Events()) EXPECT_NE(event, kToNew);
+      const Directory left = WithoutKilledRunsLeftovers(scene.Folder());
+      const KilledState* state = nullptr;
+      for (const KilledState& candidate : states)
+        if (left == candidate.left) state = &candidate;
+      ASSERT_NE(state, nullptr) << "RA's record is not whole where the next run looks for it:"
+                                << Described(left);
+      for (const std::string& event : scene.Events()) EXPECT_NE(event, kToNewEvent);
 
+      SCOPED_TRACE(std::string("the killed run left ") + state->name);
       scene.RestoreDropswap();
       const RunResult next = scene.Run();
       ASSERT_FALSE(next.timed_out);
-      if (left == converted) {
-        EXPECT_EQ(StatusLines(next), std::vector<std::string>{ModeOSkipped(7)});
-        EXPECT_EQ(scene.DoorRuns(), "");
-        EXPECT_EQ(Described(scene.Folder()), Described(converted));
-      } else {
-        EXPECT_TRUE(StatusLines(next).empty()) << next.standard_error;
-        EXPECT_EQ(scene.DoorRuns(), "1493\n");
-        EXPECT_EQ(Described(scene.Folder()), Described((Directory{{spelling, r.merged}})));
-      }
+      ExpectOutcome(scene.Outcome({&next}), state->next, next.standard_error);
     }
   }
 }

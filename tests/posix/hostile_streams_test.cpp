@@ -70,7 +70,8 @@ bool WaitFor(const ScratchDir& dir, const FolderContents& wanted, std::chrono::s
   return false;
 }
 
-// Unread, it blocked the run for ever after the conversion, with the folder locked.
+// Unread, it blocked the run for ever after the conversion, with the folder locked. The one
+// run of the Linux tests that waits out the screen's real bound.
 TEST(StreamsTest, AScreenNobodyReadsNeitherBlocksTheRunNorKeepsTheFolder) {
   FullPipe screen;
   ASSERT_TRUE(screen.full());
@@ -100,6 +101,7 @@ TEST(StreamsTest, AScreenNobodyReadsNeitherBlocksTheRunNorKeepsTheFolder) {
   EXPECT_FALSE(screen.NonBlocking()) << "the run changed the flags of its standard error";
 }
 
+// The line shares the screen's bound, shortened here.
 TEST(StreamsTest, ARuntimeErrorLineOnAFullStandardOutputEndsTheRunWithItsStatus) {
   FullPipe output;
   ASSERT_TRUE(output.full());
@@ -110,7 +112,7 @@ TEST(StreamsTest, ARuntimeErrorLineOnAFullStandardOutputEndsTheRunWithItsStatus)
   options.arguments = {"N", dir / "missing folder/ra.log"};
   options.standard_output_descriptor = output.write_end();
   options.timeout_seconds = kRunTimeoutSeconds;
-  const RunResult result = RunProgram(options);
+  const RunResult result = RunProgram(WithShortenedWaits(options));
   EXPECT_FALSE(result.timed_out) << "the run waited for its standard output without a bound";
   EXPECT_EQ(result.exit_status, 3);
   EXPECT_FALSE(output.NonBlocking()) << "the run changed the flags of its standard output";

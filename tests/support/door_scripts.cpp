@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "support/door_scripts.h"
 
+#include <gtest/gtest.h>
+
 #include <sstream>
 
 #include "support/layout_model.h"
 #include "support/records.h"
+#include "support/run_program.h"
+#include "support/screen_texts.h"
 
 namespace dropswap::testing {
 
@@ -100,6 +104,51 @@ std::vector<NodeFolderCase> NodeFolderCases(const Records& r) {
       {"the node folder given", true, {{"EXITINFO.BBS", r.merged}}, {{"EXITINFO.BBS", r.sample}}},
       {"no node folder given", false, {{"EXITINFO.BBS", r.sample}}, {{"EXITINFO.BBS", r.merged}}},
   };
+}
+
+const std::string kToOldEvent = "DROPSWAP Converting EXITINFO.BBS to OLD format.";
+const std::string kToNewEvent = "DROPSWAP Converting EXITINFO.BBS to NEW format.";
+
+void ExpectOutcome(const ScriptOutcome& seen, const ExpectedOutcome& expected,
+                   const std::string& output) {
+  EXPECT_EQ(seen.lines, expected.lines) << output;
+  EXPECT_EQ(seen.door_runs, expected.door_runs) << "the door's runs";
+  EXPECT_EQ(Described(seen.folder), Described(expected.folder)) << "the node folder";
+  if (expected.events) {
+    EXPECT_EQ(seen.events, *expected.events) << "the log's events";
+  }
+}
+
+ExpectedOutcome TwiceAtOnce(const Records& r, const std::string& spelling,
+                            StatusLine mode_o_skipped) {
+  return {{mode_o_skipped(7)},
+          "1493\n",  // once, on the old layout
+          {{spelling, r.merged}},
+          std::vector<std::string>{kToOldEvent, "DROPSWAP ERROR: " + kOldStyleFound.log_text,
+                                   kToNewEvent}};
+}
+
+std::vector<std::string> KilledModeOLines(StatusLine mode_o_skipped) {
+  return {mode_o_skipped(128 + kKillSignal)};
+}
+
+std::vector<KilledState> StatesAfterAKilledModeO(const Records& r, const std::string& spelling,
+                                                 StatusLine mode_o_skipped) {
+  // The saved copy is spelled as RA's file is.
+  const std::string saved = spelling[0] == 'e' ? "exitinfo.n$$" : "EXITINFO.N$$";
+  const Directory converted = {{spelling, r.old}, {saved, r.sample}};
+  const ExpectedOutcome door_runs = {{}, "1493\n", {{spelling, r.merged}}, std::nullopt};
+  return {
+      {"RA's file as it was", {{spelling, r.sample}}, door_runs},
+      {"RA's file under both names", {{spelling, r.sample}, {saved, r.sample}}, door_runs},
+      {"converted", converted, {{mode_o_skipped(7)}, "", converted, std::nullopt}},
+  };
+}
+
+Directory WithoutKilledRunsLeftovers(Directory folder) {
+  folder.erase("EXITINFO.$$$");
+  folder.erase("EXITINFO.LCK");
+  return folder;
 }
 
 }  // namespace dropswap::testing

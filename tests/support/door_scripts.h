@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,5 +67,58 @@ struct NodeFolderCase {
 };
 
 std::vector<NodeFolderCase> NodeFolderCases(const Records& records);
+
+/// The spellings of RA's file that the cases below run with.
+inline constexpr const char* kRasSpellings[] = {"EXITINFO.BBS", "exitinfo.bbs"};
+
+/// What one call of a script (or two at once) left: its status lines, the door's runs, the
+/// node folder's drop files and the first line of each event in the log.
+struct ScriptOutcome {
+  std::vector<std::string> lines;
+  std::string door_runs;
+  Directory folder;
+  std::vector<std::string> events;
+};
+
+/// What a script must leave; the events are checked only where given.
+struct ExpectedOutcome {
+  std::vector<std::string> lines;
+  std::string door_runs;
+  Directory folder;
+  std::optional<std::vector<std::string>> events;
+};
+
+/// Compares each part, naming the part that differs and showing the script's output.
+void ExpectOutcome(const ScriptOutcome& seen, const ExpectedOutcome& expected,
+                   const std::string& output);
+
+/// The same script started twice at once in one folder holding RA's file as `spelling`: the
+/// second dropswap O waits for the first and meets the old layout (7), the door runs once.
+ExpectedOutcome TwiceAtOnce(const Records& records, const std::string& spelling,
+                            StatusLine mode_o_skipped);
+
+/// The status lines of a call whose dropswap O was killed: the door and dropswap N skipped.
+std::vector<std::string> KilledModeOLines(StatusLine mode_o_skipped);
+
+/// A folder a killed dropswap O may leave, RA's record whole where the next run looks for it,
+/// and what the script's next call makes of it.
+struct KilledState {
+  const char* name;
+  Directory left;
+  ExpectedOutcome next;
+};
+
+/// RA's file as it was, under both names, or converted; in `spelling`'s letter case.
+std::vector<KilledState> StatesAfterAKilledModeO(const Records& records,
+                                                 const std::string& spelling,
+                                                 StatusLine mode_o_skipped);
+
+/// The folder without what a killed run leaves for the next to clear: the temporary file,
+/// which the next run removes, and the lock, which it takes over at once.
+Directory WithoutKilledRunsLeftovers(Directory folder);
+
+/// The first lines of the events of a conversion to the old and to the new layout.
+extern const std::string kToOldEvent;
+extern const std::string kToNewEvent;
 
 }  // namespace dropswap::testing

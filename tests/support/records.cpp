@@ -26,4 +26,10 @@ Bytes ExpectedNewRecord(const Bytes& old_record, const Bytes& saved_copy) {
   return Bytes(result.begin(), result.end());
 }
 
+Bytes SweepRecords::DoorRecord(Bytes record) {
+  PutWord(record, kOldTimeLeftOffset, 12);
+  PutWord(record, kOldSecurityOffset, 250);
+  return record;
+}
+
 }  // namespace dropswap::testing

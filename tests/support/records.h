@@ -34,4 +34,17 @@ using sample::GetWord;
 using sample::PutText;
 using sample::PutWord;
 
+/// The records the sweeps run on: RA's record, a stale saved copy of an earlier run, the
+/// old layout mode O makes, the door's change of it (time left and security level), and RA's
+/// record with that change merged back.
+struct SweepRecords {
+  Bytes sample = SampleNewRecord();
+  Bytes stale = SeededBytes(2363, 4);
+  Bytes old = ExpectedOldRecord(sample);
+  Bytes door = DoorRecord(old);
+  Bytes merged = ExpectedNewRecord(door, sample);
+
+  static Bytes DoorRecord(Bytes record);
+};
+
 }  // namespace dropswap::testing

@@ -2,6 +2,7 @@
 // Runs the built program as a child process and collects what it left.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -60,5 +61,14 @@ RunResult RunDropswap(const std::string& directory, const std::vector<std::strin
 /// "--clock YYYY-MM-DDTHH:MM:SS.hh", "--folder-lock-refused", "--lock-stale-seconds N".
 RunResult RunFaultRunner(const std::string& directory, const std::vector<std::string>& settings,
                          const std::vector<std::string>& arguments);
+
+/// A wait limit well past the notice's second and far short of the real bound.
+inline constexpr std::uint32_t kShortWaitMilliseconds = 1000;
+
+/// `options` for the shipped program, turned into the fault runner's run of it with every
+/// bounded wait given up after `milliseconds`: one test waits out the real bound, the others
+/// this shortened one.
+RunOptions WithShortenedWaits(RunOptions options,
+                              std::uint32_t milliseconds = kShortWaitMilliseconds);
 
 }  // namespace dropswap::testing

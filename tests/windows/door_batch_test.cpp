@@ -28,9 +28,6 @@
 namespace dropswap::testing {
 namespace {
 
-constexpr char kSavedCopy[] = "EXITINFO.N$$";
-constexpr char kTemporary[] = "EXITINFO.$$$";
-
 std::string ModeOSkipped(int status) {
   return "DROPSWAP O ended with status " + std::to_string(status) +
          ": the door and DROPSWAP N are skipped.";
@@ -105,6 +102,13 @@ class Scene {
     ReplaceModeO("\"%~dp0FAULTRUN.EXE\" --kill " + std::to_string(number) + " -- O \"%LOG%\"");
   }
 
+  // DOOR.BAT with every bounded wait of its dropswap O shortened.
+  void ShortenModeOWaits() const {
+    Copy(DROPSWAP_FAULT_RUNNER, bin / "FAULTRUN.EXE");
+    ReplaceModeO("\"%~dp0FAULTRUN.EXE\" --wait-limit " + std::to_string(kShortWaitMilliseconds) +
+                 " -- O \"%LOG%\"");
+  }
+
   void RestoreBatch() const { bin.WriteText("DOOR.BAT", batch_); }
 
   // DOOR.BAT started in `directory` with `arguments`, then cmd.exe's current directory shown.
@@ -168,14 +172,14 @@ class Scene {
     return events;
   }
 
+  // What the calls of the batch file with `results` left.
+  ScriptOutcome Outcome(std::initializer_list<const RunResult*> results) const;
+
   ScratchDir node, log_dir, bin;
 
  private:
   std::string batch_;
 };
-
-const std::string kToOld = "DROPSWAP Converting EXITINFO.BBS to OLD format.";
-const std::string kToNew = "DROPSWAP Converting EXITINFO.BBS to NEW format.";
 
 // The batch file's own lines about dropswap's statuses, in the order it wrote them.
 std::vector<std::string> StatusLines(const RunResult& result) {
@@ -183,6 +187,13 @@ std::vector<std::string> StatusLines(const RunResult& result) {
   for (const std::string& line : Lines(result.standard_output))
     if (line.find(" ended with status ") != std::string::npos) lines.push_back(line);
   return lines;
+}
+
+ScriptOutcome Scene::Outcome(std::initializer_list<const RunResult*> results) const {
+  ScriptOutcome outcome{{}, DoorRuns(), Folder(), Events()};
+  for (const RunResult* result : results)
+    for (const std::string& line : StatusLines(*result)) outcome.lines.push_back(line);
+  return outcome;
 }
 
 TEST(DoorBatchTest, RunsTheDoorOnlyAfterAConversionWhateverTheSpelling) {
@@ -269,12 +280,11 @@ TEST(DoorBatchTest, StartsNoDoorWithoutASavedCopyOrANodeFolder) {
   }
 }
 
-// The same batch file started twice at once in one folder: the second dropswap O waits for
-// the first and meets the old layout (7). The door holds on until one batch file has ended,
-// so that the second dropswap O always runs while the first one's door does.
+// The same batch file started twice at once in one folder. The door holds on until one batch
+// file has ended, so that the second dropswap O always runs while the first one's door does.
 TEST(DoorBatchTest, TwoAtOnceInOneFolderRunTheDoorOnce) {
   const Records r;
-  for (const char* spelling : {"EXITINFO.BBS", "exitinfo.bbs"}) {
+  for (const char* spelling : kRasSpellings) {
     for (int trial = 0, starts = 0; trial < 3; ++trial) {
       SCOPED_TRACE(std::string(spelling) + ", trial " + std::to_string(trial));
       const Scene scene;
@@ -300,28 +310,23 @@ TEST(DoorBatchTest, TwoAtOnceInOneFolderRunTheDoorOnce) {
         continue;
       }
 
-      std::vector<std::string> lines;
-      for (const RunResult& result : results) {
-        EXPECT_FALSE(result.timed_out);
-        for (const std::string& line : StatusLines(result)) lines.push_back(line);
-      }
-      EXPECT_EQ(lines, std::vector<std::string>{ModeOSkipped(7)});
-      EXPECT_EQ(scene.DoorRuns(), "1493\n") << "the door must run once, on the old layout";
-      EXPECT_EQ(Described(scene.Folder()), Described(Directory{{spelling, r.merged}}))
-          << "RA's record, merged";
-      EXPECT_EQ(scene.Events(), (std::vector<std::string>{
-                                    kToOld, "DROPSWAP ERROR: " + kOldStyleFound.log_text, kToNew}));
+      for (const RunResult& result : results) EXPECT_FALSE(result.timed_out);
+      ExpectOutcome(scene.Outcome({&results[0], &results[1]}),
+                    TwiceAtOnce(r, spelling, ModeOSkipped),
+                    results[0].standard_output + results[1].standard_output);
     }
   }
 }
 
-// Another program holds the log locked past the 10-second bound: mode O stops before it
-// changes anything, and the batch file leaves RA its drop file as it was.
+// Another program holds the log locked past the bound (shortened: WindowsProgramTest waits out
+// the real one): mode O stops before it changes anything, and the batch file leaves RA its
+// drop file as it was.
 TEST(DoorBatchTest, AHeldLogSkipsTheDoorAndLeavesRasFile) {
   const Records r;
   const Scene scene;
   scene.node.Write("EXITINFO.BBS", r.sample);
   scene.log_dir.WriteText("RA.LOG", "old line\r\n");
+  scene.ShortenModeOWaits();
   const std::wstring log = std::filesystem::u8path(scene.log_dir / "RA.LOG").wstring();
   const HANDLE holder =
       ::CreateFileW(log.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -346,7 +351,7 @@ TEST(DoorBatchTest, AHeldLogSkipsTheDoorAndLeavesRasFile) {
 // conversion, skips it.
 TEST(DoorBatchTest, AKilledModeOSkipsTheDoorAndLosesNothing) {
   const Records r;
-  for (const char* spelling : {"EXITINFO.BBS", "exitinfo.bbs"}) {
+  for (const char* spelling : kRasSpellings) {
     std::uint32_t operations = 0;
     {
       const Scene traced;
@@ -358,11 +363,7 @@ TEST(DoorBatchTest, AKilledModeOSkipsTheDoorAndLosesNothing) {
       operations = static_cast<std::uint32_t>(Lines(ReadFile(traced.log_dir / "trace")).size());
       ASSERT_GT(operations, 0u);
     }
-    // The saved copy is spelled as RA's file is.
-    const std::string saved = spelling[0] == 'e' ? "exitinfo.n$$" : kSavedCopy;
-    const Directory as_before = {{spelling, r.sample}};
-    const Directory both_names = {{spelling, r.sample}, {saved, r.sample}};
-    const Directory converted = {{spelling, r.old}, {saved, r.sample}};
+    const std::vector<KilledState> states = StatesAfterAKilledModeO(r, spelling, ModeOSkipped);
     for (std::uint32_t number = 1; number <= operations; ++number) {
       SCOPED_TRACE(std::string(spelling) + ", mode O killed before operation " +
                    std::to_string(number));
@@ -371,28 +372,21 @@ TEST(DoorBatchTest, AKilledModeOSkipsTheDoorAndLosesNothing) {
       scene.KillModeOBefore(number);
       const RunResult killed = scene.Run();
       ASSERT_FALSE(killed.timed_out);
-      EXPECT_EQ(StatusLines(killed), std::vector<std::string>{ModeOSkipped(137)})
-          << killed.standard_output;
+      EXPECT_EQ(StatusLines(killed), KilledModeOLines(ModeOSkipped)) << killed.standard_output;
       EXPECT_EQ(scene.DoorRuns(), "");
-      Directory left = scene.Folder();
-      left.erase(kTemporary);      // a killed run's leftover, which the next run removes
-      left.erase("EXITINFO.LCK");  // and its lock, which the next run takes over at once
-      EXPECT_TRUE(left == as_before || left == both_names || left == converted)
-          << "RA's record is not whole where the next run looks for it:" << Described(left);
-      for (const std::string& event : scene.Events()) EXPECT_NE(event, kToNew);
+      const Directory left = WithoutKilledRunsLeftovers(scene.Folder());
+      const KilledState* state = nullptr;
+      for (const KilledState& candidate : states)
+        if (left == candidate.left) state = &candidate;
+      ASSERT_NE(state, nullptr) << "RA's record is not whole where the next run looks for it:"
+                                << Described(left);
+      for (const std::string& event : scene.Events()) EXPECT_NE(event, kToNewEvent);
 
+      SCOPED_TRACE(std::string("the killed run left ") + state->name);
       scene.RestoreBatch();
       const RunResult next = scene.Run();
       ASSERT_FALSE(next.timed_out);
-      if (left == converted) {
-        EXPECT_EQ(StatusLines(next), std::vector<std::string>{ModeOSkipped(7)});
-        EXPECT_EQ(scene.DoorRuns(), "");
-        EXPECT_EQ(Described(scene.Folder()), Described(converted));
-      } else {
-        EXPECT_TRUE(StatusLines(next).empty()) << next.standard_output;
-        EXPECT_EQ(scene.DoorRuns(), "1493\n");
-        EXPECT_EQ(Described(scene.Folder()), Described(Directory{{spelling, r.merged}}));
-      }
+      ExpectOutcome(scene.Outcome({&next}), state->next, next.standard_output);
     }
   }
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/records.h"
+#include "support/run_program.h"
 #include "support/scratch_dir.h"
 
 namespace dropswap::testing {
@@ -35,14 +36,16 @@ struct BlockedStream {
   std::vector<std::string> arguments;
   const char* drop_file;  // what the folder starts with
   DWORD expected_status;
+  bool real_bound;  // else the fault runner with its waits shortened
 };
 
 // Unread, the screen blocked the run for ever after the conversion, and the "Runtime error"
-// line did so before the run could end with its status.
+// line did so before the run could end with its status. Both share one bound: the screen's
+// case waits it out for real, the one run of the Windows tests that does.
 TEST(WindowsStreamsTest, AStreamNobodyReadsDoesNotBlockTheRun) {
   const BlockedStream cases[] = {
-      {"the screen", false, {"O"}, "new", 0},
-      {"the Runtime error line", true, {"N", "missing folder\\ra.log"}, "old", 3},
+      {"the screen", false, {"O"}, "new", 0, true},
+      {"the Runtime error line", true, {"N", "missing folder\\ra.log"}, "old", 3, false},
   };
   for (const BlockedStream& c : cases) {
     SCOPED_TRACE(c.name);
@@ -65,7 +68,9 @@ TEST(WindowsStreamsTest, AStreamNobodyReadsDoesNotBlockTheRun) {
       dir.Write("EXITINFO.BBS", ExpectedOldRecord(SampleNewRecord()));
       dir.Write("EXITINFO.N$$", SampleNewRecord());
     }
-    std::wstring line = L"\"" + WindowsPath(DROPSWAP_BINARY) + L"\"";
+    std::wstring line =
+        L"\"" + WindowsPath(c.real_bound ? DROPSWAP_BINARY : DROPSWAP_FAULT_RUNNER) + L"\"";
+    if (!c.real_bound) line += L" --wait-limit " + std::to_wstring(kShortWaitMilliseconds) + L" --";
     for (const std::string& argument : c.arguments) line += L" \"" + WindowsPath(argument) + L"\"";
     const HANDLE null_device =
         ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,

@@ -10,84 +10,15 @@
 #include "console/console.h"
 #include "platform/code_page_437.h"
 #include "platform/windows/console_interrupt.h"
+#include "support/windows/console_screen.h"
 
 namespace dropswap {
 namespace {
 
-// A console screen buffer of 80 by 25 as standard error for the length of one test; `usable`
-// is false where the process has no console (Wine without a display: a console allocated there
-// takes seconds to come and has no screen buffer).
-class ConsoleBehindStandardError {
+// The screen: a console screen buffer behind standard error.
+class ConsoleBehindStandardError : public dropswap::testing::ConsoleScreen {
  public:
-  ConsoleBehindStandardError() {
-    saved_ = ::GetStdHandle(STD_ERROR_HANDLE);
-    buffer_ = ::CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                          CONSOLE_TEXTMODE_BUFFER, nullptr);
-    if (buffer_ == INVALID_HANDLE_VALUE) return;
-    const COORD size{80, 25};
-    const SMALL_RECT window{0, 0, 79, 24};
-    ::SetConsoleScreenBufferSize(buffer_, size);
-    ::SetConsoleWindowInfo(buffer_, TRUE, &window);
-    // A blue background under light grey: the foreground changes, the background stays.
-    ::SetConsoleTextAttribute(buffer_, kStartAttributes);
-    ::SetStdHandle(STD_ERROR_HANDLE, buffer_);
-    CONSOLE_SCREEN_BUFFER_INFO information;
-    usable_ = ::GetConsoleScreenBufferInfo(buffer_, &information) != 0 &&
-              information.dwSize.X >= 80 && information.dwSize.Y >= 25;
-  }
-  ~ConsoleBehindStandardError() {
-    ::SetStdHandle(STD_ERROR_HANDLE, saved_);
-    if (buffer_ != INVALID_HANDLE_VALUE) ::CloseHandle(buffer_);
-  }
-  ConsoleBehindStandardError(const ConsoleBehindStandardError&) = delete;
-  ConsoleBehindStandardError& operator=(const ConsoleBehindStandardError&) = delete;
-
-  static constexpr WORD kStartAttributes = 0x17;
-
-  bool usable() const { return usable_; }
-
-  /// The row's characters (1-based), trailing blanks removed.
-  std::wstring Row(int row) const {
-    wchar_t cells[80];
-    DWORD read = 0;
-    ::ReadConsoleOutputCharacterW(buffer_, cells, 80, COORD{0, static_cast<SHORT>(row - 1)}, &read);
-    std::wstring text(cells, read);
-    while (!text.empty() && text.back() == L' ') text.pop_back();
-    return text;
-  }
-
-  WORD AttributesAt(int column, int row) const {
-    WORD attributes = 0;
-    DWORD read = 0;
-    ::ReadConsoleOutputAttribute(buffer_, &attributes, 1,
-                                 COORD{static_cast<SHORT>(column - 1), static_cast<SHORT>(row - 1)},
-                                 &read);
-    return attributes;
-  }
-
-  COORD Cursor() const {
-    CONSOLE_SCREEN_BUFFER_INFO information{};
-    ::GetConsoleScreenBufferInfo(buffer_, &information);
-    return information.dwCursorPosition;
-  }
-
-  WORD CurrentAttributes() const {
-    CONSOLE_SCREEN_BUFFER_INFO information{};
-    ::GetConsoleScreenBufferInfo(buffer_, &information);
-    return information.wAttributes;
-  }
-
-  DWORD Mode() const {
-    DWORD mode = 0;
-    ::GetConsoleMode(buffer_, &mode);
-    return mode;
-  }
-
- private:
-  HANDLE saved_ = nullptr;
-  HANDLE buffer_ = INVALID_HANDLE_VALUE;
-  bool usable_ = false;
+  ConsoleBehindStandardError() : ConsoleScreen(STD_ERROR_HANDLE) {}
 };
 
 #define SKIP_WITHOUT_A_CONSOLE(console) \

@@ -9,42 +9,15 @@
 
 #include "platform/terminal.h"
 #include "platform/windows/console_interrupt.h"
+#include "support/windows/console_screen.h"
 
 namespace dropswap::platform {
 namespace {
 
-// A console screen buffer as standard output; unusable where the process has no console
-// (Wine without a display).
-class ConsoleBehindStandardOutput {
+// A console screen buffer as standard output.
+class ConsoleBehindStandardOutput : public dropswap::testing::ConsoleScreen {
  public:
-  ConsoleBehindStandardOutput() {
-    saved_ = ::GetStdHandle(STD_OUTPUT_HANDLE);
-    buffer_ = ::CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                          CONSOLE_TEXTMODE_BUFFER, nullptr);
-    if (buffer_ == INVALID_HANDLE_VALUE) return;
-    ::SetStdHandle(STD_OUTPUT_HANDLE, buffer_);
-    DWORD mode = 0;
-    usable_ = ::GetConsoleMode(buffer_, &mode) != 0 && ::GetConsoleOutputCP() != 0;
-  }
-  ~ConsoleBehindStandardOutput() {
-    ::SetStdHandle(STD_OUTPUT_HANDLE, saved_);
-    if (buffer_ != INVALID_HANDLE_VALUE) ::CloseHandle(buffer_);
-  }
-  ConsoleBehindStandardOutput(const ConsoleBehindStandardOutput&) = delete;
-  ConsoleBehindStandardOutput& operator=(const ConsoleBehindStandardOutput&) = delete;
-
-  bool usable() const { return usable_; }
-  DWORD Mode() const {
-    DWORD mode = 0;
-    ::GetConsoleMode(buffer_, &mode);
-    return mode;
-  }
-
- private:
-  HANDLE saved_ = nullptr;
-  HANDLE buffer_ = INVALID_HANDLE_VALUE;
-  bool usable_ = false;
+  ConsoleBehindStandardOutput() : ConsoleScreen(STD_OUTPUT_HANDLE) {}
 };
 
 TEST(WindowsTerminalTest, ColourOnlyWithAUsefulTermAndTheConsoleComesBackAsItWas) {

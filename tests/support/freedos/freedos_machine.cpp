@@ -128,7 +128,7 @@ bool FreeDosMachine::Boot(std::string* error) {
   for (const std::string& file :
        {kit_ + "/FREEDOS.IMG", kit_ + "/boot.sh", kit_ + "/mkdisk.sh", kit_ + "/SHARE.COM",
         kit_ + "/ATTRIB.COM", kit_ + "/QEMUEXIT.COM", dos_build_ + "/DROPSWAP.COM",
-        dos_build_ + "/TESTDOOR.COM", holdrun_}) {
+        dos_build_ + "/DSFAULT.COM", dos_build_ + "/TESTDOOR.COM", holdrun_}) {
     if (!fs::is_regular_file(file)) {
       *error = "no " + file;
       return false;
@@ -167,7 +167,8 @@ bool FreeDosMachine::Boot(std::string* error) {
   std::string programs;
   for (const std::string& file :
        {root_ / "CONFIG.SYS", root_ / "AUTOEXEC.BAT", kit_ + "/QEMUEXIT.COM", kit_ + "/SHARE.COM",
-        kit_ + "/ATTRIB.COM", dos_build_ + "/DROPSWAP.COM", dos_build_ + "/TESTDOOR.COM", holdrun_})
+        kit_ + "/ATTRIB.COM", dos_build_ + "/DROPSWAP.COM", dos_build_ + "/DSFAULT.COM",
+        dos_build_ + "/TESTDOOR.COM", holdrun_})
     programs += " " + Quoted(file);
   Mtools(root, "mcopy -o -i A.IMG" + programs + " ::/", &ok);
 
