@@ -24,6 +24,7 @@ set(dos_link_script ${dos_layer}/com.ld)
 # it; the console is the shared one over the BIOS backend.
 file(GLOB dos_program_sources CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/src/app/*.cpp
+  ${PROJECT_SOURCE_DIR}/src/base/*.cpp
   ${PROJECT_SOURCE_DIR}/src/console/*.cpp
   ${PROJECT_SOURCE_DIR}/src/dropfile/*.cpp
   ${PROJECT_SOURCE_DIR}/src/log/*.cpp

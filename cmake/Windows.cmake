@@ -19,7 +19,8 @@ endif()
 
 # Unit tests built on fork, pipes and descriptors; what they pin of the Windows layer is in
 # src/platform/windows/files_test.cpp.
-set(unit_tests_left_out ${PROJECT_SOURCE_DIR}/src/log/event_log_test.cpp)
+set(unit_tests_left_out ${PROJECT_SOURCE_DIR}/src/log/event_log_test.cpp
+  ${PROJECT_SOURCE_DIR}/src/app/ways_out_test.cpp)
 
 # The black-box tests that have a meaning on Windows, beside those in tests/windows/;
 # pseudo-terminal screens, FIFOs, sockets, device nodes, tmpfs and ACLs stay with the POSIX build.

@@ -1,20 +1,24 @@
 // SPDX-License-Identifier: MIT
 #include "dropfile/conversions.h"
 
-#include "app/program_state.h"
+#include "base/ways_out.h"
 #include "console/console.h"
+#include "dropfile/exit_info.h"
 #include "dropfile/record_file.h"
-#include "dropfile/stop_on_io_error.h"
-#include "log/event_log.h"
+#include "dropfile/run_log.h"
 #include "platform/failure_notes.h"
 #include "platform/folder_lock.h"
 #include "platform/node_folder.h"
 #include "platform/record_files.h"
-#include "report/failure_reporter.h"
 
 namespace dropswap {
 
 namespace {
+
+// Static storage: zero before the first step, which decides the bytes behind every text of the
+// old-layout file.
+OldStyleExitInfo OldRecord;
+NewStyleExitInfo NewRecord;
 
 constexpr std::uint16_t kMeasuringRecordSize = 1;
 
@@ -159,9 +163,9 @@ bool FinishedInterruptedRun(std::uint16_t record_size, const FinishLocations& st
   if (OpenRecordFile(finished, kTemporaryName, kMeasuringRecordSize).Failed()) return false;
   if (MeasureOpenFile(finished, stops.measure, stops.close) != record_size) return false;
   // The finished file stays for a later run should the event not go in.
-  if (stops.event_before_change && LogPath[0] != 0) {
-    StopIfFailed(WriteConversionEvent(), kOLogConversion);
-    StopIfFailed(CommitConversionEvent(), kOCommitConversionEvent);
+  if (stops.event_before_change) {
+    StopIfFailed(WriteRunLogEvent(), kOLogConversion);
+    StopIfFailed(CommitRunLogEvent(), kOCommitConversionEvent);
   }
   // The drop file's spelling is gone from the folder; the saved copy was spelled alike.
   platform::LearnSpelling(kSavedCopyName, SavedCopySpelling, sizeof SavedCopySpelling);
@@ -213,26 +217,16 @@ void ShowConversion(bool to_old_layout) {
   }
 }
 
-void LogConversion() {
-  if (LogPath[0] != 0) WriteLogEvent(ShortText{});
-}
-
-// Mode O's status decides whether a door runs: the log is had before anything changes.
-void TakeLogFirst() {
-  if (LogPath[0] != 0) TakeLog();
-}
-
 // The event goes just before the change; a stop until the change is in place cuts it back.
 void LogConversionAhead(RecordFile& temporary) {
-  if (LogPath[0] == 0) return;
-  StopIfFailedDiscarding(temporary, WriteConversionEvent(), kOLogConversion);
-  StopIfFailedDiscarding(temporary, CommitConversionEvent(), kOCommitConversionEvent);
+  StopIfFailedDiscarding(temporary, WriteRunLogEvent(), kOLogConversion);
+  StopIfFailedDiscarding(temporary, CommitRunLogEvent(), kOCommitConversionEvent);
 }
 
 // The change is in place and logged: nothing may change the status now, and no other run waits
 // for a slow screen.
 void LetGoOfLogAndFolder() {
-  ReleaseLog();
+  ReleaseRunLog();
   platform::UnlockCurrentDirectory();
 }
 
@@ -250,18 +244,19 @@ void LetGoOfLogAndFolder() {
 
 }  // namespace
 
-void ClaimNodeFolder() {
+void ClaimNodeFolder(const char* log_path) {
   // Another run may hold the folder for a while: the banner shows meanwhile.
   FlushConsole();
   StopIfFailed(platform::LockCurrentDirectory(), kLockFolder);
   StopIfFailed(platform::CheckNoNameReachesAnother(kFolderNames), kCheckLinks);
-  if (LogPath[0] != 0) StopIfFailed(platform::CheckNotAmong(LogFileName, kFolderNames), kCheckLog);
+  if (log_path != nullptr) StopIfFailed(platform::CheckNotAmong(log_path, kFolderNames), kCheckLog);
 }
 
-void ConvertNewToOld() {
+void ConvertNewToOld(const ShortText& program_name) {
   // A sticky folder that would refuse the replace would refuse taking the link back too.
   StopIfFailed(platform::CheckReplaceAllowed(kDropFileName), kOCheckReplace);
-  TakeLogFirst();
+  // Mode O's status decides whether a door runs: the log is had before anything changes.
+  TakeRunLog();
   std::int32_t size = 0;
   if (!MeasureDropFile(kOldRecordSize, kOFinishLocations, kOEraseLeftover, kOMeasure,
                        kOCloseMeasured, &size)) {
@@ -277,7 +272,7 @@ void ConvertNewToOld() {
   StopIfFailed(ReadRecord(new_file, NewRecord), kOReadNew);
   StopIfFailed(CloseRecordFile(new_file), kOCloseNew);
 
-  MapNewToOld(NewRecord, ProgramNameText, OldRecord);
+  MapNewToOld(NewRecord, program_name, OldRecord);
 
   RecordFile old_file;
   StopIfFailed(CreateTemporaryRecordFile(old_file, kTemporaryName, kDropFileName, kOldRecordSize),
@@ -343,7 +338,7 @@ void ConvertOldToNew() {
     saved.name = kSavedCopyName;
     StopIfFailed(EraseRecordFile(saved), kNEraseInterruptedSaved);
     ShowConversion(false);
-    LogConversion();
+    AppendRunLogEvent();
     return;
   }
   if (size != static_cast<std::int32_t>(kOldRecordSize)) ReportFailure(FailureKind::NewStyleFound);
@@ -380,7 +375,7 @@ void ConvertOldToNew() {
   StopIfFailed(EraseRecordFile(saved_file), kNEraseSaved);
 
   ShowConversion(false);
-  LogConversion();
+  AppendRunLogEvent();
 }
 
 }  // namespace dropswap

@@ -182,7 +182,7 @@ auto Element(Record& record, std::size_t offset, std::size_t element_size, std::
 
 // Bit n, counted from the least significant bit of the first byte, stands for area n + 1; an
 // area number the bits cannot hold, and 0 for an empty slot, sets none.
-void SetAreaBits(ConstTextField area_numbers, TextField bits) {
+void SetAreaBits(ConstByteSpan area_numbers, ByteSpan bits) {
   std::fill(bits.begin(), bits.end(), std::uint8_t{0});
   for (std::size_t k = 0; k + 1 < area_numbers.size(); k += 2) {
     const std::size_t area = area_numbers[k] | std::size_t{area_numbers[k + 1]} << 8;
@@ -201,7 +201,7 @@ void MapNewToOld(const NewStyleExitInfo& new_record, const ShortText& program_na
     const std::size_t old_element = OldElementSize(row);
     const std::size_t new_element = NewElementSize(row);
     for (std::size_t k = 0; k < row.elements; ++k) {
-      const TextField destination = Element(old_record, row.old_offset, old_element, k);
+      const ByteSpan destination = Element(old_record, row.old_offset, old_element, k);
       switch (row.rule) {
         case kCopy:
         case kLow16Bits:
@@ -233,8 +233,8 @@ void MapOldToNew(const OldStyleExitInfo& old_record, NewStyleExitInfo& new_recor
     if (row.mode_n != kCopiedBack) continue;
     const std::size_t element = OldElementSize(row);
     for (std::size_t k = 0; k < row.elements; ++k) {
-      const TextField destination = Element(new_record, row.new_offset, element, k);
-      const ConstTextField source = Element(old_record, row.old_offset, element, k);
+      const ByteSpan destination = Element(new_record, row.new_offset, element, k);
+      const ConstByteSpan source = Element(old_record, row.old_offset, element, k);
       if (row.rule == kTextCopy) {
         AssignShortText(destination, source);
       } else {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include "dropfile/short_text.h"
+#include "base/short_text.h"
 
 namespace dropswap {
 

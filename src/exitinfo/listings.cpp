@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/driver.h"
+#include "base/alphabet.h"
 #include "dropfile/exit_info.h"
 
 namespace dropswap::exitinfo {
