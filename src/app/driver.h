@@ -25,10 +25,10 @@ void ParseCommandLine(int argument_count, char** arguments, char** names);
 
 void ShowBanner();
 
-/// The closing line, below a conversion's success line or a failure's screen.
-
 /// Runs the conversion that the mode letter selects.
 void RunConversion();
+
+/// The closing line, below a conversion's success line or a failure's screen.
 void ShowClosingLine();
 
 }  // namespace dropswap
