@@ -27,7 +27,7 @@ endfunction()
 # The program's own code, above the seam.
 set(program_sources)
 set(unit_test_sources)
-foreach(folder app console dropfile log report)
+foreach(folder app base console dropfile log report)
   dropswap_glob_folder(folder src/${folder})
   list(APPEND program_sources ${folder_code})
   list(APPEND unit_test_sources ${folder_tests})
@@ -65,7 +65,8 @@ set(seamed_definitions)
 if(platform_folder STREQUAL "windows")
   # Unit tests built on fork, pipes and descriptors; what they pin of the Windows layer is in
   # src/platform/windows/files_test.cpp.
-  list(REMOVE_ITEM unit_test_sources ${PROJECT_SOURCE_DIR}/src/log/event_log_test.cpp)
+  list(REMOVE_ITEM unit_test_sources ${PROJECT_SOURCE_DIR}/src/log/event_log_test.cpp
+    ${PROJECT_SOURCE_DIR}/src/app/ways_out_test.cpp)
   # The black-box tests that have a meaning on Windows; pseudo-terminal screens, FIFOs, sockets,
   # device nodes, tmpfs and ACLs stay with the POSIX build.
   set(shared_blackbox_test_sources

@@ -21,8 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "app/program_state.h"
-#include "dropfile/short_text.h"
+#include "base/short_text.h"
 #include "log/event_log.h"
 
 namespace {
@@ -216,12 +215,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       mode_letter = static_cast<char>(mode_byte);
       break;
   }
-  dropswap::ModeText = dropswap::MakeShortText(std::string(1, mode_letter));
-  dropswap::LogPath = dropswap::MakeShortText(typed_path);
-  dropswap::LogFileName = typed_path.c_str();
-
   const std::time_t before = Now();
-  dropswap::WriteLogEvent(dropswap::MakeShortText(message));
+  dropswap::WriteLogEvent(typed_path.c_str(), mode_letter, dropswap::MakeShortText(message));
   const std::time_t after = Now();
 
   if (LowestFreeDescriptor() != free_descriptor) Fail("the log was left open");

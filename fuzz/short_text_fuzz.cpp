@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "dropfile/short_text.h"
+#include "base/short_text.h"
 
 namespace {
 

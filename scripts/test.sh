@@ -37,6 +37,9 @@ git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 echo "== licence headers"
 bash scripts/add-spdx-headers.sh --check
 
+echo "== layers: no include climbs"
+python3 scripts/check-layers.py
+
 echo "== g++"
 configure_and_build build/gcc -DCMAKE_CXX_COMPILER=g++
 ctest --test-dir build/gcc --output-on-failure -j "$jobs"

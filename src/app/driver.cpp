@@ -7,7 +7,9 @@
 
 #include "app/program.h"
 #include "app/program_state.h"
-#include "app/version.h"
+#include "base/alphabet.h"
+#include "base/version.h"
+#include "base/ways_out.h"
 #include "console/console.h"
 #include "dropfile/conversions.h"
 #include "platform/bounded_wait.h"
@@ -15,29 +17,11 @@
 #include "platform/help.h"
 #include "platform/node_folder.h"
 #include "platform/process.h"
-#include "report/failure_reporter.h"
 #include "report/usage_screen.h"
 
 namespace dropswap {
 
 namespace {
-
-// The last four characters are reachable only through storage once the second load has set
-// the length to 44.
-constexpr char kFullAlphabet[] = "ABDEFINOPRSTWX05. adehilnoprstuwCGHJKLMQUVYZkgvy";
-constexpr std::size_t kAlphabetLength = 48;
-constexpr std::size_t kAlphabetInUse = 44;
-static_assert(sizeof kFullAlphabet - 1 == kAlphabetLength);
-
-constexpr std::uint8_t kProgramNamePositions[] = {3, 10, 8, 9, 11, 13, 1, 9};
-
-// The alphabet's position of `character`, 0 when it has none.
-constexpr std::uint8_t AlphabetPosition(char character) {
-  for (std::size_t i = 0; i < kAlphabetLength; ++i) {
-    if (kFullAlphabet[i] == character) return static_cast<std::uint8_t>(i + 1);
-  }
-  return 0;
-}
 
 constexpr std::string_view kVersion = kProgramVersion;
 constexpr auto kVersionPositions = [] {
@@ -67,7 +51,7 @@ void ShowWaitNotice(platform::WaitSubject subject, const char* name, bool waitin
       break;
     case platform::WaitSubject::kLog:
       parts[0] = "Waiting for the log ";
-      parts[1] = LogFileName;
+      parts[1] = LogPath;
       parts[2] = ", which another program holds";
       break;
     case platform::WaitSubject::kFile:
@@ -84,40 +68,11 @@ void ShowWaitNotice(platform::WaitSubject subject, const char* name, bool waitin
 // than once: a run that waits for the lock looks at its exact name again, never at the folder.
 void ExpectRunNames() {
   const char* const names[] = {kDropFileName, kSavedCopyName, kTemporaryName,
-                               platform::kLockFileName, LogFileName};
+                               platform::kLockFileName, LogPath};
   platform::ExpectNames(names);
 }
 
-// The two steps of loading TextAlphabet, into any alphabet: 48 characters, then 44 in use.
-void LoadAlphabet(ShortText& alphabet) {
-  alphabet = MakeShortText({kFullAlphabet, kAlphabetLength});
-  const ShortText in_use = MakeShortText({kFullAlphabet, kAlphabetInUse});
-  AssignShortText(alphabet, in_use);
-}
-
-ShortText ComposeFrom(const ShortText& alphabet, std::span<const std::uint8_t> positions) {
-  ShortText text{};
-  for (const std::uint8_t position : positions) {
-    text[++text[0]] = alphabet[position];
-  }
-  return text;
-}
-
 }  // namespace
-
-void LoadTextAlphabet() { LoadAlphabet(TextAlphabet); }
-
-ShortText ComposeText(std::span<const std::uint8_t> positions) {
-  return ComposeFrom(TextAlphabet, positions);
-}
-
-ShortText ComposeProgramName() { return ComposeText(kProgramNamePositions); }
-
-ShortText ComposeProgramNameOnItsOwn() {
-  ShortText alphabet{};
-  LoadAlphabet(alphabet);
-  return ComposeFrom(alphabet, kProgramNamePositions);
-}
 
 ShortText UpperCaseText(const ShortText& text) {
   ShortText upper = text;
@@ -141,9 +96,9 @@ void AnswerHelpRequest(const char* argument) {
   if (request == platform::HelpRequest::kNone) return;
   ComposeDisplayTexts();
   if (request == platform::HelpRequest::kUsage) {
-    WriteUsageText();
+    WriteUsageText(ShortTextView(ProgramNameText));
   } else {
-    WriteVersionText();
+    WriteVersionText(ShortTextView(ProgramNameText), ShortTextView(VersionText));
   }
   platform::EndProcess(0);
 }
@@ -151,7 +106,7 @@ void AnswerHelpRequest(const char* argument) {
 void StartUp(int argument_count, char** arguments, char** names) {
   ComposeDisplayTexts();
   ModeText = ShortText{};
-  LogPath = ShortText{};
+  LogPath = nullptr;
   ClearScreen();
   ShowBanner();
   ParseCommandLine(argument_count, arguments, names);
@@ -177,18 +132,15 @@ void ParseCommandLine(int argument_count, char** arguments, char** names) {
   ModeText = UpperCaseText(MakeShortText(arguments[1]));
   if (ModeText[0] != 1) ReportFailure(FailureKind::UsageRequested);
   if (ModeText[1] < 'N' || ModeText[1] > 'O') ReportFailure(FailureKind::UsageRequested);
-  if (argument_count >= 3) {
-    LogPath = UpperCaseText(MakeShortText(arguments[2]));
-    // The upper-cased text would name another file on a case-sensitive file system.
-    LogFileName = names[2];
-  }
+  // As typed: an upper-cased name would name another file on a case-sensitive file system.
+  if (argument_count >= 3) LogPath = names[2];
 }
 
 void RunConversion() {
-  ClaimNodeFolder();
+  ClaimNodeFolder(LogNamed() ? LogPath : nullptr);
   switch (ModeText[1]) {
     case 'O':
-      ConvertNewToOld();
+      ConvertNewToOld(ProgramNameText);
       break;
     case 'N':
       ConvertOldToNew();

@@ -2,27 +2,9 @@
 // Start-up, command line, dispatch and the closing line.
 #pragma once
 
-#include <cstdint>
-#include <span>
-
-#include "dropfile/short_text.h"
+#include "base/short_text.h"
 
 namespace dropswap {
-
-/// Loads TextAlphabet in its two steps: 48 characters, then the first 44 of them.
-void LoadTextAlphabet();
-
-/// The characters that TextAlphabet stores at the given 1-based positions (1 to 48),
-/// read from storage whatever its current length says.
-ShortText ComposeText(std::span<const std::uint8_t> positions);
-
-/// The program's name as the banner shows it and the password fields receive; needs the
-/// loaded TextAlphabet.
-ShortText ComposeProgramName();
-
-/// The same name for another program, composed from an alphabet of its own: it neither reads
-/// nor writes the program state.
-ShortText ComposeProgramNameOnItsOwn();
 
 /// Letters "a" to "z" become capitals; every other character stays.
 ShortText UpperCaseText(const ShortText& text);
@@ -38,8 +20,7 @@ void AnswerHelpRequest(const char* argument);
 /// accepts the command line; returns only when the arguments are acceptable.
 void StartUp(int argument_count, char** arguments, char** names);
 
-/// Sets ModeText and LogPath from `arguments` and LogFileName from `names`, or reports
-/// UsageRequested.
+/// Sets ModeText from `arguments` and LogPath from `names`, or reports UsageRequested.
 void ParseCommandLine(int argument_count, char** arguments, char** names);
 
 void ShowBanner();
@@ -47,6 +28,7 @@ void ShowBanner();
 /// Runs the conversion that the mode letter selects.
 void RunConversion();
 
+/// The closing line, below a conversion's success line or a failure's screen.
 void ShowClosingLine();
 
 }  // namespace dropswap

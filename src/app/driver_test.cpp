@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/program_state.h"
+#include "base/alphabet.h"
 
 namespace dropswap {
 namespace {

@@ -3,12 +3,7 @@
 
 namespace dropswap {
 
-// Static storage: all of it is zero before the first step, which decides the bytes behind
-// every text of the old-layout file.
-OldStyleExitInfo OldRecord;
-NewStyleExitInfo NewRecord;
-
-ShortText TextAlphabet;
+// Static storage: all of it is zero before the first step.
 ShortText ProgramNameText;
 ShortText VersionText;
 ShortText TitleText;
@@ -16,7 +11,6 @@ ShortText AuthorText;
 ShortText TagText;
 
 ShortText ModeText;
-ShortText LogPath;
-const char* LogFileName;
+const char* LogPath;
 
 }  // namespace dropswap

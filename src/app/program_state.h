@@ -2,15 +2,11 @@
 // The program-wide state: zero before the first step, alive for the whole run.
 #pragma once
 
-#include "dropfile/exit_info.h"
-#include "dropfile/short_text.h"
+#include "base/short_text.h"
 
 namespace dropswap {
 
-extern OldStyleExitInfo OldRecord;
-extern NewStyleExitInfo NewRecord;
-
-extern ShortText TextAlphabet;
+/// The display texts, composed from TextAlphabet (base/alphabet.h).
 extern ShortText ProgramNameText;
 extern ShortText VersionText;
 extern ShortText TitleText;
@@ -19,9 +15,11 @@ extern ShortText TagText;
 
 /// The upper-cased first argument; its first character is the mode letter.
 extern ShortText ModeText;
-/// The upper-cased second argument; empty means no logging.
-extern ShortText LogPath;
-/// The second argument as typed, whatever its length: the name of the log file.
-extern const char* LogFileName;
+/// The second argument as the file layer takes it, whatever its length: the log's name; null
+/// or empty when none was named.
+extern const char* LogPath;
+
+/// Whether the run logs: a log was named.
+inline bool LogNamed() { return LogPath != nullptr && LogPath[0] != 0; }
 
 }  // namespace dropswap

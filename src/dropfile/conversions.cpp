@@ -1,75 +1,99 @@
 // SPDX-License-Identifier: MIT
 #include "dropfile/conversions.h"
 
-#include "app/program_state.h"
+#include "base/ways_out.h"
 #include "console/console.h"
+#include "dropfile/exit_info.h"
 #include "dropfile/record_file.h"
-#include "dropfile/stop_on_io_error.h"
-#include "log/event_log.h"
+#include "dropfile/run_log.h"
 #include "platform/failure_notes.h"
 #include "platform/folder_lock.h"
 #include "platform/node_folder.h"
 #include "platform/record_files.h"
-#include "report/failure_reporter.h"
 
 namespace dropswap {
 
 namespace {
 
+// Static storage: zero before the first step, which decides the bytes behind every text of the
+// old-layout file.
+OldStyleExitInfo OldRecord;
+NewStyleExitInfo NewRecord;
+
 constexpr std::uint16_t kMeasuringRecordSize = 1;
 
-// The places that stop, one location each: segment 1 is mode O, segment 2 mode N.
+// The places that stop, one location each, by the steps of each conversion below: segment 1 is
+// mode O, segment 2 mode N. A kO...LockBefore... or kN...LockBefore... is the look at the
+// folder's lock just before a step that changes the drop files.
+
+// Mode O, step 1: the replace allowed (and the log taken).
 constexpr StopLocation kOCheckReplace{0x0001, 0x0008};
+// Mode O, step 2: EXITINFO.BBS measured, a leftover EXITINFO.$$$ beside it erased; or, with no
+// EXITINFO.BBS, an interrupted run finished.
 constexpr StopLocation kOEraseLeftover{0x0001, 0x0010};
 constexpr StopLocation kOMeasure{0x0001, 0x0020};
 constexpr StopLocation kOCloseMeasured{0x0001, 0x0028};
-constexpr StopLocation kOReadNew{0x0001, 0x0030};
-constexpr StopLocation kOCloseNew{0x0001, 0x0038};
-constexpr StopLocation kOCreateTemporary{0x0001, 0x0040};
-constexpr StopLocation kOWriteTemporary{0x0001, 0x0048};
-constexpr StopLocation kOCloseTemporary{0x0001, 0x0050};
-constexpr StopLocation kOCloseStale{0x0001, 0x0058};
-constexpr StopLocation kOEraseStale{0x0001, 0x0060};
-constexpr StopLocation kOLogConversion{0x0001, 0x0064};
-constexpr StopLocation kOCommitConversionEvent{0x0001, 0x0066};
-constexpr StopLocation kOLinkToSaved{0x0001, 0x0068};
-constexpr StopLocation kOReplaceIntoPlace{0x0001, 0x0070};
-constexpr StopLocation kORenameToSaved{0x0001, 0x0078};
-constexpr StopLocation kORenameIntoPlace{0x0001, 0x0080};
-constexpr StopLocation kOEraseReplaced{0x0001, 0x0088};
-constexpr StopLocation kORenameOverErased{0x0001, 0x0090};
 constexpr StopLocation kOCloseInterruptedSaved{0x0001, 0x0098};
 constexpr StopLocation kOMeasureInterrupted{0x0001, 0x00A0};
 constexpr StopLocation kOCloseInterrupted{0x0001, 0x00A8};
-constexpr StopLocation kOFinishInterrupted{0x0001, 0x00B0};
-// The looks at the folder's lock, each just before a step that changes the drop files.
-constexpr StopLocation kOLockBeforeSetAside{0x0001, 0x006C};
-constexpr StopLocation kOLockBeforeReplace{0x0001, 0x0074};
-constexpr StopLocation kOLockBeforeRenameIntoPlace{0x0001, 0x007C};
 constexpr StopLocation kOLockBeforeFinish{0x0001, 0x00B4};
+constexpr StopLocation kOFinishInterrupted{0x0001, 0x00B0};
+// Mode O, step 3: RA's record read.
+constexpr StopLocation kOReadNew{0x0001, 0x0030};
+constexpr StopLocation kOCloseNew{0x0001, 0x0038};
+// Mode O, step 4: the old-layout record written whole as EXITINFO.$$$.
+constexpr StopLocation kOCreateTemporary{0x0001, 0x0040};
+constexpr StopLocation kOWriteTemporary{0x0001, 0x0048};
+constexpr StopLocation kOCloseTemporary{0x0001, 0x0050};
+// Mode O, step 5: a stale EXITINFO.N$$ erased.
+constexpr StopLocation kOCloseStale{0x0001, 0x0058};
+constexpr StopLocation kOEraseStale{0x0001, 0x0060};
+// Mode O, step 6: the event logged ahead of the change (also when finishing, step 2).
+constexpr StopLocation kOLogConversion{0x0001, 0x0064};
+constexpr StopLocation kOCommitConversionEvent{0x0001, 0x0066};
+// Mode O, step 7: RA's file set aside as EXITINFO.N$$ and the converted file put in its place,
+// by a link and a replace (one step, or erase and rename where the system has no atomic one)...
+constexpr StopLocation kOLockBeforeSetAside{0x0001, 0x006C};
+constexpr StopLocation kOLinkToSaved{0x0001, 0x0068};
+constexpr StopLocation kOLockBeforeReplace{0x0001, 0x0074};
+constexpr StopLocation kOReplaceIntoPlace{0x0001, 0x0070};
+constexpr StopLocation kOEraseReplaced{0x0001, 0x0088};
+constexpr StopLocation kORenameOverErased{0x0001, 0x0090};
+// ... or, without hard links, by two renames.
+constexpr StopLocation kORenameToSaved{0x0001, 0x0078};
+constexpr StopLocation kOLockBeforeRenameIntoPlace{0x0001, 0x007C};
+constexpr StopLocation kORenameIntoPlace{0x0001, 0x0080};
 
+// Mode N, step 1: EXITINFO.BBS measured, a leftover EXITINFO.$$$ beside it erased; or, with no
+// EXITINFO.BBS, an interrupted run finished and EXITINFO.N$$ erased.
 constexpr StopLocation kNEraseLeftover{0x0002, 0x0010};
 constexpr StopLocation kNMeasure{0x0002, 0x0020};
 constexpr StopLocation kNCloseMeasured{0x0002, 0x0028};
-constexpr StopLocation kNReadSaved{0x0002, 0x0030};
-constexpr StopLocation kNCloseSaved{0x0002, 0x0038};
-constexpr StopLocation kNReadOld{0x0002, 0x0040};
-constexpr StopLocation kNCloseOld{0x0002, 0x0048};
-constexpr StopLocation kNCreateTemporary{0x0002, 0x0050};
-constexpr StopLocation kNWriteTemporary{0x0002, 0x0058};
-constexpr StopLocation kNCloseTemporary{0x0002, 0x0060};
-constexpr StopLocation kNReplace{0x0002, 0x0068};
-constexpr StopLocation kNEraseSaved{0x0002, 0x0070};
-constexpr StopLocation kNEraseDoorFile{0x0002, 0x0078};
-constexpr StopLocation kNRenameIntoPlace{0x0002, 0x0080};
 constexpr StopLocation kNCloseInterruptedSaved{0x0002, 0x0088};
 constexpr StopLocation kNMeasureInterrupted{0x0002, 0x0090};
 constexpr StopLocation kNCloseInterrupted{0x0002, 0x0098};
+constexpr StopLocation kNLockBeforeFinish{0x0002, 0x00A4};
 constexpr StopLocation kNFinishInterrupted{0x0002, 0x00A0};
 constexpr StopLocation kNEraseInterruptedSaved{0x0002, 0x00A8};
+// Mode N, step 2: RA's record read back from EXITINFO.N$$.
+constexpr StopLocation kNReadSaved{0x0002, 0x0030};
+constexpr StopLocation kNCloseSaved{0x0002, 0x0038};
+// Mode N, step 3: the door's record read.
+constexpr StopLocation kNReadOld{0x0002, 0x0040};
+constexpr StopLocation kNCloseOld{0x0002, 0x0048};
+// Mode N, step 4: the merged new-layout record written whole as EXITINFO.$$$.
+constexpr StopLocation kNCreateTemporary{0x0002, 0x0050};
+constexpr StopLocation kNWriteTemporary{0x0002, 0x0058};
+constexpr StopLocation kNCloseTemporary{0x0002, 0x0060};
+// Mode N, step 5: EXITINFO.$$$ put in the place of the door's file (one step, or erase and
+// rename where the system has no atomic replace).
 constexpr StopLocation kNLockBeforeReplace{0x0002, 0x0064};
+constexpr StopLocation kNReplace{0x0002, 0x0068};
+constexpr StopLocation kNEraseDoorFile{0x0002, 0x0078};
+constexpr StopLocation kNRenameIntoPlace{0x0002, 0x0080};
+// Mode N, step 6: EXITINFO.N$$ erased.
 constexpr StopLocation kNLockBeforeEraseSaved{0x0002, 0x006C};
-constexpr StopLocation kNLockBeforeFinish{0x0002, 0x00A4};
+constexpr StopLocation kNEraseSaved{0x0002, 0x0070};
 
 // Where each mode stops on the way that finishes a run interrupted between two steps.
 struct FinishLocations {
@@ -159,9 +183,9 @@ bool FinishedInterruptedRun(std::uint16_t record_size, const FinishLocations& st
   if (OpenRecordFile(finished, kTemporaryName, kMeasuringRecordSize).Failed()) return false;
   if (MeasureOpenFile(finished, stops.measure, stops.close) != record_size) return false;
   // The finished file stays for a later run should the event not go in.
-  if (stops.event_before_change && LogPath[0] != 0) {
-    StopIfFailed(WriteConversionEvent(), kOLogConversion);
-    StopIfFailed(CommitConversionEvent(), kOCommitConversionEvent);
+  if (stops.event_before_change) {
+    StopIfFailed(WriteRunLogEvent(), kOLogConversion);
+    StopIfFailed(CommitRunLogEvent(), kOCommitConversionEvent);
   }
   // The drop file's spelling is gone from the folder; the saved copy was spelled alike.
   platform::LearnSpelling(kSavedCopyName, SavedCopySpelling, sizeof SavedCopySpelling);
@@ -189,8 +213,10 @@ bool MeasureDropFile(std::uint16_t record_size, const FinishLocations& finish,
   return true;
 }
 
+enum class ConvertedTo : std::uint8_t { kOldLayout, kNewLayout };
+
 // The success line on row 4: which layout the drop file had and which it has now.
-void ShowConversion(bool to_old_layout) {
+void ShowConversion(ConvertedTo layout) {
   static constexpr Fragment kToOld[] = {
       {Colour::kYellow, "\xFE "}, {Colour::kCyan, "Converting EXITINFO.BBS ("},
       {Colour::kYellow, "v2.00"}, {Colour::kCyan, ") to EXITINFO.BBS ("},
@@ -206,33 +232,23 @@ void ShowConversion(bool to_old_layout) {
       {Colour::kCyan, nullptr},
   };
   MoveCursor(1, 4);
-  if (to_old_layout) {
+  if (layout == ConvertedTo::kOldLayout) {
     WriteFragments(kToOld);
   } else {
     WriteFragments(kToNew);
   }
 }
 
-void LogConversion() {
-  if (LogPath[0] != 0) WriteLogEvent(ShortText{});
-}
-
-// Mode O's status decides whether a door runs: the log is had before anything changes.
-void TakeLogFirst() {
-  if (LogPath[0] != 0) TakeLog();
-}
-
 // The event goes just before the change; a stop until the change is in place cuts it back.
 void LogConversionAhead(RecordFile& temporary) {
-  if (LogPath[0] == 0) return;
-  StopIfFailedDiscarding(temporary, WriteConversionEvent(), kOLogConversion);
-  StopIfFailedDiscarding(temporary, CommitConversionEvent(), kOCommitConversionEvent);
+  StopIfFailedDiscarding(temporary, WriteRunLogEvent(), kOLogConversion);
+  StopIfFailedDiscarding(temporary, CommitRunLogEvent(), kOCommitConversionEvent);
 }
 
 // The change is in place and logged: nothing may change the status now, and no other run waits
 // for a slow screen.
 void LetGoOfLogAndFolder() {
-  ReleaseLog();
+  ReleaseRunLog();
   platform::UnlockCurrentDirectory();
 }
 
@@ -248,56 +264,11 @@ void LetGoOfLogAndFolder() {
   StopOnIoError(error, location);
 }
 
-}  // namespace
-
-void ClaimNodeFolder() {
-  // Another run may hold the folder for a while: the banner shows meanwhile.
-  FlushConsole();
-  StopIfFailed(platform::LockCurrentDirectory(), kLockFolder);
-  StopIfFailed(platform::CheckNoNameReachesAnother(kFolderNames), kCheckLinks);
-  if (LogPath[0] != 0) StopIfFailed(platform::CheckNotAmong(LogFileName, kFolderNames), kCheckLog);
-}
-
-void ConvertNewToOld() {
-  // A sticky folder that would refuse the replace would refuse taking the link back too.
-  StopIfFailed(platform::CheckReplaceAllowed(kDropFileName), kOCheckReplace);
-  TakeLogFirst();
-  std::int32_t size = 0;
-  if (!MeasureDropFile(kOldRecordSize, kOFinishLocations, kOEraseLeftover, kOMeasure,
-                       kOCloseMeasured, &size)) {
-    LetGoOfLogAndFolder();
-    ShowConversion(true);
-    return;
-  }
-  if (size != static_cast<std::int32_t>(kNewRecordSize)) ReportFailure(FailureKind::OldStyleFound);
-
-  RecordFile new_file;
-  if (OpenRecordFile(new_file, kDropFileName, kNewRecordSize).Failed())
-    ReportFailure(FailureKind::DropFileNotFound);
-  StopIfFailed(ReadRecord(new_file, NewRecord), kOReadNew);
-  StopIfFailed(CloseRecordFile(new_file), kOCloseNew);
-
-  MapNewToOld(NewRecord, ProgramNameText, OldRecord);
-
-  RecordFile old_file;
-  StopIfFailed(CreateTemporaryRecordFile(old_file, kTemporaryName, kDropFileName, kOldRecordSize),
-               kOCreateTemporary);
-  StopIfFailedDiscarding(old_file, WriteRecord(old_file, OldRecord), kOWriteTemporary);
-  StopIfFailedDiscarding(old_file, CloseRecordFile(old_file), kOCloseTemporary);
-
-  // A stale saved copy goes only now that RA's file has proved convertible; one that cannot
-  // be opened stays, and the link below refuses to pass it.
-  RecordFile stale;
-  if (!OpenRecordFile(stale, kSavedCopyName, kMeasuringRecordSize).Failed()) {
-    StopIfFailedDiscarding(old_file, CloseRecordFile(stale), kOCloseStale);
-    StopIfFailedDiscarding(old_file, EraseRecordFile(stale), kOEraseStale);
-  }
-  LogConversionAhead(old_file);
-  LearnDropFileSpelling();
-  StopIfFailedDiscarding(old_file, LockKept(), kOLockBeforeSetAside);
-  // RA's file gets its second name first, so that the drop file is never missing; only a file
-  // system without hard links takes the two renames, with a moment of no EXITINFO.BBS, which
-  // the next mode O finishes should the run end there.
+// Mode O's step 7: RA's file `new_file` keeps its record as EXITINFO.N$$ and the closed
+// `old_file` takes the name EXITINFO.BBS. RA's file gets its second name first, so that the drop
+// file is never missing; only a file system without hard links takes the two renames, with a
+// moment of no EXITINFO.BBS, which the next mode O finishes should the run end there.
+void SetAsideAndPutInPlace(RecordFile& new_file, RecordFile& old_file) {
   const ErrorNumber linked = LinkRecordFile(new_file, SavedCopySpelling);
   if (linked == platform::kInvalidFunction) {
     StopIfFailedDiscarding(old_file, RenameRecordFile(new_file, SavedCopySpelling),
@@ -329,12 +300,70 @@ void ConvertNewToOld() {
           failed_step == ReplaceStep::kReplace ? kOReplaceIntoPlace : kOEraseReplaced);
     }
   }
+}
 
+}  // namespace
+
+void ClaimNodeFolder(const char* log_path) {
+  // Another run may hold the folder for a while: the banner shows meanwhile.
+  FlushConsole();
+  StopIfFailed(platform::LockCurrentDirectory(), kLockFolder);
+  StopIfFailed(platform::CheckNoNameReachesAnother(kFolderNames), kCheckLinks);
+  if (log_path != nullptr) StopIfFailed(platform::CheckNotAmong(log_path, kFolderNames), kCheckLog);
+}
+
+void ConvertNewToOld(const ShortText& program_name) {
+  // 1. The replace allowed: a sticky folder that would refuse it would refuse taking the link
+  // back too. Mode O's status decides whether a door runs: the log is had before anything
+  // changes.
+  StopIfFailed(platform::CheckReplaceAllowed(kDropFileName), kOCheckReplace);
+  TakeRunLog();
+  // 2. EXITINFO.BBS measured: RA's layout, or none and an interrupted run finished.
+  std::int32_t size = 0;
+  if (!MeasureDropFile(kOldRecordSize, kOFinishLocations, kOEraseLeftover, kOMeasure,
+                       kOCloseMeasured, &size)) {
+    LetGoOfLogAndFolder();
+    ShowConversion(ConvertedTo::kOldLayout);
+    return;
+  }
+  if (size != static_cast<std::int32_t>(kNewRecordSize)) ReportFailure(FailureKind::OldStyleFound);
+
+  // 3. RA's record read and converted.
+  RecordFile new_file;
+  if (OpenRecordFile(new_file, kDropFileName, kNewRecordSize).Failed())
+    ReportFailure(FailureKind::DropFileNotFound);
+  StopIfFailed(ReadRecord(new_file, NewRecord), kOReadNew);
+  StopIfFailed(CloseRecordFile(new_file), kOCloseNew);
+
+  MapNewToOld(NewRecord, program_name, OldRecord);
+
+  // 4. The old-layout record written whole as EXITINFO.$$$.
+  RecordFile old_file;
+  StopIfFailed(CreateTemporaryRecordFile(old_file, kTemporaryName, kDropFileName, kOldRecordSize),
+               kOCreateTemporary);
+  StopIfFailedDiscarding(old_file, WriteRecord(old_file, OldRecord), kOWriteTemporary);
+  StopIfFailedDiscarding(old_file, CloseRecordFile(old_file), kOCloseTemporary);
+
+  // 5. A stale saved copy erased, only now that RA's file has proved convertible; one that
+  // cannot be opened stays, and the link of step 7 refuses to pass it.
+  RecordFile stale;
+  if (!OpenRecordFile(stale, kSavedCopyName, kMeasuringRecordSize).Failed()) {
+    StopIfFailedDiscarding(old_file, CloseRecordFile(stale), kOCloseStale);
+    StopIfFailedDiscarding(old_file, EraseRecordFile(stale), kOEraseStale);
+  }
+  // 6. The event logged ahead of the change.
+  LogConversionAhead(old_file);
+  // 7. RA's file set aside as EXITINFO.N$$, the converted file put in its place.
+  LearnDropFileSpelling();
+  StopIfFailedDiscarding(old_file, LockKept(), kOLockBeforeSetAside);
+  SetAsideAndPutInPlace(new_file, old_file);
+  // 8. The log and the folder let go, the success line.
   LetGoOfLogAndFolder();
-  ShowConversion(true);
+  ShowConversion(ConvertedTo::kOldLayout);
 }
 
 void ConvertOldToNew() {
+  // 1. EXITINFO.BBS measured: the door's layout, or none and an interrupted run finished.
   std::int32_t size = 0;
   if (!MeasureDropFile(kNewRecordSize, kNFinishLocations, kNEraseLeftover, kNMeasure,
                        kNCloseMeasured, &size)) {
@@ -342,18 +371,20 @@ void ConvertOldToNew() {
     RecordFile saved;
     saved.name = kSavedCopyName;
     StopIfFailed(EraseRecordFile(saved), kNEraseInterruptedSaved);
-    ShowConversion(false);
-    LogConversion();
+    ShowConversion(ConvertedTo::kNewLayout);
+    AppendRunLogEvent();
     return;
   }
   if (size != static_cast<std::int32_t>(kOldRecordSize)) ReportFailure(FailureKind::NewStyleFound);
 
+  // 2. RA's record read back from EXITINFO.N$$.
   RecordFile saved_file;
   if (OpenRecordFile(saved_file, kSavedCopyName, kNewRecordSize).Failed())
     ReportFailure(FailureKind::SavedCopyMissing);
   StopIfFailed(ReadRecord(saved_file, NewRecord), kNReadSaved);
   StopIfFailed(CloseRecordFile(saved_file), kNCloseSaved);
 
+  // 3. The door's record read and merged into RA's.
   RecordFile old_file;
   if (OpenRecordFile(old_file, kDropFileName, kOldRecordSize).Failed())
     ReportFailure(FailureKind::DropFileNotFound);
@@ -362,11 +393,14 @@ void ConvertOldToNew() {
 
   MapOldToNew(OldRecord, NewRecord);
 
+  // 4. The new-layout record written whole as EXITINFO.$$$.
   RecordFile new_file;
   StopIfFailed(CreateTemporaryRecordFile(new_file, kTemporaryName, kDropFileName, kNewRecordSize),
                kNCreateTemporary);
   StopIfFailedDiscarding(new_file, WriteRecord(new_file, NewRecord), kNWriteTemporary);
   StopIfFailedDiscarding(new_file, CloseRecordFile(new_file), kNCloseTemporary);
+
+  // 5. EXITINFO.$$$ put in the place of the door's file.
   LearnDropFileSpelling();
   StopIfFailedDiscarding(new_file, LockKept(), kNLockBeforeReplace);
   ReplaceStep failed_step = ReplaceStep::kReplace;
@@ -375,12 +409,13 @@ void ConvertOldToNew() {
   if (failed_step == ReplaceStep::kRenameIntoPlace) StopIfFailed(replaced, kNRenameIntoPlace);
   StopIfFailedDiscarding(new_file, replaced,
                          failed_step == ReplaceStep::kReplace ? kNReplace : kNEraseDoorFile);
-  // The saved copy goes only once the rebuilt file is in place.
+  // 6. The saved copy erased, only once the rebuilt file is in place.
   StopIfFailed(LockKept(), kNLockBeforeEraseSaved);
   StopIfFailed(EraseRecordFile(saved_file), kNEraseSaved);
 
-  ShowConversion(false);
-  LogConversion();
+  // 7. The success line, the event logged.
+  ShowConversion(ConvertedTo::kNewLayout);
+  AppendRunLogEvent();
 }
 
 }  // namespace dropswap

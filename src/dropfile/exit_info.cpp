@@ -15,7 +15,7 @@ namespace {
 using Row = MappingRow;
 
 using enum MappingRule;
-using enum ModeN;
+using enum CopyBack;
 
 // Every old field in old-offset order, one line per line of the old layout's table.
 // clang-format off
@@ -134,7 +134,7 @@ constexpr bool FitsItsRule(const Row& row) {
       return row.elements == 1 && old_element == 13 && new_element == 16;
     case kProgramName:
       return row.elements == 1 && old_element == 16 && row.new_size == 0 &&
-             row.mode_n == kNotCopiedBack;
+             row.copy_back == kNotCopiedBack;
     case kLow16Bits:
       return old_element == 2 && new_element == 4;
     case kAreaBitmap:
@@ -153,7 +153,7 @@ constexpr bool EveryRowFitsItsRule() {
 // Only a copy and a text copy can run backwards with the same rule.
 constexpr bool CopiedBackRowsRunBackwards() {
   for (const Row& row : kRows) {
-    if (row.mode_n == kCopiedBack && row.rule != kCopy && row.rule != kTextCopy) return false;
+    if (row.copy_back == kCopiedBack && row.rule != kCopy && row.rule != kTextCopy) return false;
   }
   return true;
 }
@@ -161,7 +161,7 @@ constexpr bool CopiedBackRowsRunBackwards() {
 constexpr bool NoNewByteIsWrittenTwice() {
   std::array<bool, kNewRecordSize> written{};
   for (const Row& row : kRows) {
-    if (row.mode_n != kCopiedBack) continue;
+    if (row.copy_back != kCopiedBack) continue;
     for (std::size_t i = row.new_offset; i < std::size_t{row.new_offset} + row.new_size; ++i) {
       if (written[i]) return false;
       written[i] = true;
@@ -182,7 +182,7 @@ auto Element(Record& record, std::size_t offset, std::size_t element_size, std::
 
 // Bit n, counted from the least significant bit of the first byte, stands for area n + 1; an
 // area number the bits cannot hold, and 0 for an empty slot, sets none.
-void SetAreaBits(ConstTextField area_numbers, TextField bits) {
+void SetAreaBits(ConstByteSpan area_numbers, ByteSpan bits) {
   std::fill(bits.begin(), bits.end(), std::uint8_t{0});
   for (std::size_t k = 0; k + 1 < area_numbers.size(); k += 2) {
     const std::size_t area = area_numbers[k] | std::size_t{area_numbers[k + 1]} << 8;
@@ -201,7 +201,7 @@ void MapNewToOld(const NewStyleExitInfo& new_record, const ShortText& program_na
     const std::size_t old_element = OldElementSize(row);
     const std::size_t new_element = NewElementSize(row);
     for (std::size_t k = 0; k < row.elements; ++k) {
-      const TextField destination = Element(old_record, row.old_offset, old_element, k);
+      const ByteSpan destination = Element(old_record, row.old_offset, old_element, k);
       switch (row.rule) {
         case kCopy:
         case kLow16Bits:
@@ -230,11 +230,11 @@ void MapNewToOld(const NewStyleExitInfo& new_record, const ShortText& program_na
 
 void MapOldToNew(const OldStyleExitInfo& old_record, NewStyleExitInfo& new_record) {
   for (const Row& row : kRows) {
-    if (row.mode_n != kCopiedBack) continue;
+    if (row.copy_back != kCopiedBack) continue;
     const std::size_t element = OldElementSize(row);
     for (std::size_t k = 0; k < row.elements; ++k) {
-      const TextField destination = Element(new_record, row.new_offset, element, k);
-      const ConstTextField source = Element(old_record, row.old_offset, element, k);
+      const ByteSpan destination = Element(new_record, row.new_offset, element, k);
+      const ConstByteSpan source = Element(old_record, row.old_offset, element, k);
       if (row.rule == kTextCopy) {
         AssignShortText(destination, source);
       } else {

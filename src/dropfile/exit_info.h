@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include "dropfile/short_text.h"
+#include "base/short_text.h"
 
 namespace dropswap {
 
@@ -28,8 +28,8 @@ enum class MappingRule : std::uint8_t {
   kAreaBitmap,  // a list of 16-bit area numbers, 0 for none, becomes one bit per area
 };
 
-/// Whether mode N writes the old field back into the new record.
-enum class ModeN : std::uint8_t { kCopiedBack, kNotCopiedBack };
+/// Whether mode N copies the old field back into the new record.
+enum class CopyBack : std::uint8_t { kCopiedBack, kNotCopiedBack };
 
 /// One old field and the new field it is read from. An array row (n elements) applies its
 /// rule per element, element k lying k element sizes in.
@@ -40,7 +40,7 @@ struct MappingRow {
   std::uint16_t new_size;
   std::uint8_t elements;
   MappingRule rule;
-  ModeN mode_n;
+  CopyBack copy_back;
 };
 
 /// The password fields take the program's name; no new field is involved.

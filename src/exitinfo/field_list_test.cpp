@@ -151,16 +151,16 @@ TEST(FieldListTest, RowsThatMeetSeveralFieldsOrPartOfOne) {
 }
 
 // exitinfo labels a door's change by the rows under the field, so they must agree.
-TEST(FieldListTest, RowsUnderOneOldFieldAgreeOnModeN) {
+TEST(FieldListTest, RowsUnderOneOldFieldAgreeOnCopyBack) {
   for (const ListedField& field : ReadListedFields("old")) {
-    std::vector<ModeN> modes;
+    std::vector<CopyBack> copy_backs;
     for (const MappingRow& row : MappingRows()) {
       if (row.old_offset < field.offset + field.size &&
           field.offset < row.old_offset + row.old_size)
-        modes.push_back(row.mode_n);
+        copy_backs.push_back(row.copy_back);
     }
-    ASSERT_FALSE(modes.empty()) << field.name;
-    for (const ModeN mode : modes) EXPECT_EQ(mode, modes[0]) << field.name;
+    ASSERT_FALSE(copy_backs.empty()) << field.name;
+    for (const CopyBack copy_back : copy_backs) EXPECT_EQ(copy_back, copy_backs[0]) << field.name;
   }
 }
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/driver.h"
+#include "base/alphabet.h"
 #include "dropfile/exit_info.h"
 
 namespace dropswap::exitinfo {
@@ -80,7 +80,7 @@ Fate FateOf(const RecordField& old_field) {
   for (const MappingRow& row : MappingRows()) {
     const bool overlaps = row.old_offset < old_field.offset + old_field.size &&
                           old_field.offset < row.old_offset + row.old_size;
-    if (overlaps && row.mode_n != ModeN::kCopiedBack) carried_back = false;
+    if (overlaps && row.copy_back != CopyBack::kCopiedBack) carried_back = false;
   }
   return carried_back ? Fate::kCarriedBack : Fate::kDropped;
 }

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "app/program_state.h"
+#include "base/alphabet.h"
 
 namespace dropswap::exitinfo {
 namespace {

@@ -4,10 +4,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "app/program_state.h"
-#include "app/version.h"
+#include "base/version.h"
+#include "base/ways_out.h"
 #include "console/console.h"
-#include "dropfile/stop_on_io_error.h"
 #include "platform/clock.h"
 #include "platform/record_files.h"
 #include "platform/text_files.h"
@@ -26,6 +25,7 @@ constexpr StopLocation kCloseLog{0x0003, 0x0030};
 struct TakenLog {
   bool taken = false;
   platform::FileHandle handle = -1;
+  const char* name = nullptr;
 };
 
 TakenLog taken_log;
@@ -93,51 +93,54 @@ std::size_t FormatLogEvent(char mode_letter, const ShortText& message, platform:
 
 namespace {
 
-std::size_t FormatEventNow(const ShortText& message, char (&event)[kLogEventCapacity]) {
+std::size_t FormatEventNow(char mode_letter, const ShortText& message,
+                           char (&event)[kLogEventCapacity]) {
   const platform::LocalClock now = platform::ReadClock();
-  const char mode_letter = ModeText[0] == 0 ? '\0' : static_cast<char>(ModeText[1]);
   return FormatLogEvent(mode_letter, message, now.time, now.date, event);
 }
 
-platform::FileHandle OpenLog() {
+platform::FileHandle OpenLog(const char* name) {
   // The log may keep the run waiting for its lock or its reader: the screen is shown first.
   FlushConsole();
   platform::FileHandle log;
   platform::FileHandle probe;
   // Any failure of the probe, not only a missing file, means the log is to be created.
-  if (platform::OpenTextFileForReading(LogFileName, &probe).Failed()) {
-    StopIfFailed(platform::CreateTextFile(LogFileName, &log), kCreateLog);
+  if (platform::OpenTextFileForReading(name, &probe).Failed()) {
+    StopIfFailed(platform::CreateTextFile(name, &log), kCreateLog);
   } else {
     StopIfFailed(platform::CloseFile(probe), kCloseProbe);
-    StopIfFailed(platform::AppendTextFile(LogFileName, &log), kOpenForAppending);
+    StopIfFailed(platform::AppendTextFile(name, &log), kOpenForAppending);
   }
   return log;
 }
 
 // Both lines in one request, so that concurrent runs never interleave their events.
-platform::ErrorNumber WriteEvent(platform::FileHandle log, const ShortText& message) {
+platform::ErrorNumber WriteEvent(platform::FileHandle log, char mode_letter,
+                                 const ShortText& message) {
   char event[kLogEventCapacity];
-  const std::size_t length = FormatEventNow(message, event);
+  const std::size_t length = FormatEventNow(mode_letter, message, event);
   return platform::WriteTextFile(log, event, static_cast<std::uint32_t>(length));
 }
 
 }  // namespace
 
-void WriteLogEvent(const ShortText& message) {
+void WriteLogEvent(const char* name, char mode_letter, const ShortText& message) {
   // Taken for the write at least, so that a stop there leaves no empty log this run made.
-  if (!taken_log.taken) TakeLog();
+  if (!taken_log.taken) TakeLog(name);
   const platform::FileHandle log = taken_log.handle;
-  StopIfFailed(WriteEvent(log, message), kWriteLines);
+  StopIfFailed(WriteEvent(log, mode_letter, message), kWriteLines);
   taken_log = TakenLog{};
   StopIfFailed(platform::CloseFile(log), kCloseLog);
 }
 
-void TakeLog() {
-  const platform::FileHandle log = OpenLog();
-  taken_log = TakenLog{true, log};
+void TakeLog(const char* name) {
+  const platform::FileHandle log = OpenLog(name);
+  taken_log = TakenLog{true, log, name};
 }
 
-platform::ErrorNumber WriteConversionEvent() { return WriteEvent(taken_log.handle, ShortText{}); }
+platform::ErrorNumber WriteConversionEvent(char mode_letter) {
+  return WriteEvent(taken_log.handle, mode_letter, ShortText{});
+}
 
 platform::ErrorNumber CommitConversionEvent() { return platform::CommitTextFile(taken_log.handle); }
 
@@ -150,9 +153,9 @@ void ReleaseLog() {
 
 void AbandonLog() {
   if (!taken_log.taken) return;
-  const platform::FileHandle log = taken_log.handle;
+  const TakenLog log = taken_log;
   taken_log = TakenLog{};
-  platform::AbandonTextFile(log, LogFileName);
+  platform::AbandonTextFile(log.handle, log.name);
 }
 
 }  // namespace dropswap

@@ -4,26 +4,28 @@
 
 #include <cstdint>
 
-#include "dropfile/short_text.h"
+#include "base/short_text.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
 
 namespace dropswap {
 
-/// Appends one event to the log file named by LogFileName; line 1 follows the first
-/// character of ModeText ("O", "N", or any other for the error form with `message`). Into the
-/// log TakeLog took, which it then closes; else the log is opened for the event alone. Any
-/// failure ends the run through StopOnIoError.
-void WriteLogEvent(const ShortText& message);
+/// The mode letter of the error form of line 1, as a failure's event has it.
+inline constexpr char kErrorEventLetter = 'H';
 
-/// Before anything changes in mode O: the log named by LogFileName found or created, under its
-/// lock, its end-of-file mark cut, so that the run's status can never disagree with it. Any
-/// failure ends the run through StopOnIoError.
-void TakeLog();
+/// Appends one event to the log file `name`; line 1 follows `mode_letter` ('O', 'N', or any
+/// other for the error form with `message`). Into the log TakeLog took, which it then closes;
+/// else the log is opened for the event alone. Any failure ends the run through StopOnIoError.
+void WriteLogEvent(const char* name, char mode_letter, const ShortText& message);
 
-/// The conversion's event, into the log TakeLog took. Until ReleaseLog, any stop cuts it back
-/// off again, with the change it announced undone.
-platform::ErrorNumber WriteConversionEvent();
+/// Before anything changes in mode O: the log file `name` found or created, under its lock, its
+/// end-of-file mark cut, so that the run's status can never disagree with it. Any failure ends
+/// the run through StopOnIoError.
+void TakeLog(const char* name);
+
+/// The conversion's event of `mode_letter`, into the log TakeLog took. Until ReleaseLog, any
+/// stop cuts it back off again, with the change it announced undone.
+platform::ErrorNumber WriteConversionEvent(char mode_letter);
 
 /// Makes the event written as durable as the system reports, the log still held: mode O's 0
 /// means converted and logged, and a full disk reported only at a close comes before the change.

@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/program_state.h"
 #include "support/fault_seam.h"
 #include "support/scratch_dir.h"
 
@@ -140,41 +139,34 @@ std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.e
 
 class EventLogTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    LogFileName = nullptr;
-    ModeText = ShortText{};
-    LogPath = ShortText{};
+  /// The log `name` in the mode `mode`, as the run gives them from its arguments.
+  void UseLog(const std::string& name, char mode) {
+    log_name_ = name;
+    mode_ = mode;
   }
 
-  /// Points the log state at `name`, as the driver does with the typed second argument.
-  void UseLog(const std::string& name, std::string_view mode) {
-    log_name_ = name;
-    LogFileName = log_name_.c_str();
-    std::string upper = name;
-    for (char& c : upper)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    LogPath = MakeShortText(upper);
-    ModeText = MakeShortText(mode);
-  }
+  /// One event into the log UseLog named.
+  void WriteEvent(const ShortText& message) { WriteLogEvent(log_name_.c_str(), mode_, message); }
 
   ScratchDir dir_;
   std::string log_name_;
+  char mode_ = 0;
 };
 
 TEST_F(EventLogTest, MissingLogIsCreatedUnderTheTypedSpellingWithOneEvent) {
-  UseLog(dir_ / "Ra.Log", "O");
-  WriteLogEvent(ShortText{});
+  UseLog(dir_ / "Ra.Log", 'O');
+  WriteEvent(ShortText{});
   EXPECT_EQ(dir_.List(), std::vector<std::string>{"Ra.Log"});
   EXPECT_EQ(Masked(Text(dir_.Read("Ra.Log"))), MaskedEvent(kOldTail));
 }
 
 TEST_F(EventLogTest, EventsFollowEachOtherInOrder) {
-  UseLog(dir_ / "ra.log", "N");
-  WriteLogEvent(MakeShortText("ignored"));
-  ModeText = MakeShortText("H");
-  WriteLogEvent(MakeShortText("Old-style EXITINFO.BBS found"));
-  ModeText = MakeShortText("O");
-  WriteLogEvent(ShortText{});
+  UseLog(dir_ / "ra.log", 'N');
+  WriteEvent(MakeShortText("ignored"));
+  mode_ = 'H';
+  WriteEvent(MakeShortText("Old-style EXITINFO.BBS found"));
+  mode_ = 'O';
+  WriteEvent(ShortText{});
   EXPECT_EQ(Masked(Text(dir_.Read("ra.log"))),
             MaskedEvent(kNewTail) + MaskedEvent(" DROPSWAP ERROR: Old-style EXITINFO.BBS found") +
                 MaskedEvent(kOldTail));
@@ -206,16 +198,16 @@ TEST_F(EventLogTest, ExistingLogIsAppendedToOrCutAtItsEndOfFileMark) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
     dir.WriteText("ra.log", c.before);
-    UseLog(dir / "ra.log", "O");
-    WriteLogEvent(ShortText{});
+    UseLog(dir / "ra.log", 'O');
+    WriteEvent(ShortText{});
     EXPECT_EQ(Masked(Text(dir.Read("ra.log"))), c.kept + MaskedEvent(kOldTail));
   }
 }
 
 TEST_F(EventLogTest, ExistingLogIsFoundRegardlessOfCase) {
   dir_.WriteText("ra.log", "earlier\r\n");
-  UseLog(dir_ / "RA.LOG", "N");
-  WriteLogEvent(ShortText{});
+  UseLog(dir_ / "RA.LOG", 'N');
+  WriteEvent(ShortText{});
   EXPECT_EQ(dir_.List(), std::vector<std::string>{"ra.log"});
   EXPECT_EQ(Masked(Text(dir_.Read("ra.log"))), "earlier\r\n" + MaskedEvent(kNewTail));
 }
@@ -223,15 +215,15 @@ TEST_F(EventLogTest, ExistingLogIsFoundRegardlessOfCase) {
 TEST_F(EventLogTest, LongPathIsUsedWhole) {
   const std::string name = std::string(100, 'L') + ".log";
   ASSERT_GT((dir_ / name).size(), 79u);
-  UseLog(dir_ / name, "O");
-  WriteLogEvent(ShortText{});
+  UseLog(dir_ / name, 'O');
+  WriteEvent(ShortText{});
   EXPECT_EQ(dir_.List(), std::vector<std::string>{name});
   EXPECT_EQ(Masked(Text(dir_.Read(name))), MaskedEvent(kOldTail));
 }
 
 TEST_F(EventLogTest, CharacterDeviceIsWrittenTo) {
-  UseLog("/dev/null", "O");
-  WriteLogEvent(ShortText{});
+  UseLog("/dev/null", 'O');
+  WriteEvent(ShortText{});
   struct stat status;
   ASSERT_EQ(::stat("/dev/null", &status), 0);
   EXPECT_TRUE(S_ISCHR(status.st_mode));
@@ -248,7 +240,7 @@ TEST_F(EventLogTest, ConcurrentRunsKeepEveryEventWhole) {
     SCOPED_TRACE(head.empty() ? "missing log" : "log with a mark");
     ScratchDir dir;
     if (!head.empty()) dir.WriteText("shared.log", head);
-    UseLog(dir / "shared.log", "O");
+    UseLog(dir / "shared.log", 'O');
     // The children wait until the parent closes the pipe, so that their first events race.
     int start[2];
     ASSERT_EQ(::pipe(start), 0);
@@ -260,8 +252,8 @@ TEST_F(EventLogTest, ConcurrentRunsKeepEveryEventWhole) {
         ::close(start[1]);
         char ignored;
         if (::read(start[0], &ignored, 1) != 0) ::_exit(98);
-        ModeText = MakeShortText(child % 2 == 0 ? "O" : "N");
-        for (int event = 0; event < kEventsEach; ++event) WriteLogEvent(ShortText{});
+        mode_ = child % 2 == 0 ? 'O' : 'N';
+        for (int event = 0; event < kEventsEach; ++event) WriteEvent(ShortText{});
         ::_exit(0);
       }
       children.push_back(pid);
@@ -343,7 +335,7 @@ TEST_F(EventLogDeathTest, FailuresStopWithTheErrorNumberAndTheirOwnLocation) {
         break;
     }
     const std::string output = dir / "stdout.txt";
-    UseLog(log, "O");
+    UseLog(log, 'O');
     EXPECT_EXIT(
         {
           RedirectStandardOutput(output);
@@ -352,7 +344,7 @@ TEST_F(EventLogDeathTest, FailuresStopWithTheErrorNumberAndTheirOwnLocation) {
           if (c.setup == Setup::kFailingClose) {
             platform::fault::FailOperation(4, platform::kGeneralFailure);
           }
-          WriteLogEvent(ShortText{});
+          WriteEvent(ShortText{});
           ::_exit(0);
         },
         ::testing::ExitedWithCode(c.exit_status), "");

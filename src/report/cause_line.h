@@ -4,8 +4,8 @@
 // operation and what it sees of the file now.
 #pragma once
 
+#include "base/ways_out.h"
 #include "platform/errors.h"
-#include "report/failure_reporter.h"
 
 namespace dropswap {
 

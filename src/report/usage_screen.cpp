@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "app/program_state.h"
 #include "console/console.h"
 #include "platform/bounded_wait.h"
 #include "platform/help.h"
@@ -130,18 +129,16 @@ struct OutputText {
 
 OutputText output_text;
 
-std::string_view ProgramName() { return ShortTextView(ProgramNameText); }
-
 }  // namespace
 
-void ShowUsageScreen() {
+void ShowUsageScreen(std::string_view program_name) {
   for (const UsageFragment& fragment : kUsageScreen) {
     switch (fragment.piece) {
       case Piece::kText:
         WriteFragment(fragment.colour, fragment.text);
         break;
       case Piece::kProgramName:
-        WriteFragment(fragment.colour, ProgramName());
+        WriteFragment(fragment.colour, program_name);
         break;
       case Piece::kLineEnd:
         EndLine();
@@ -150,7 +147,7 @@ void ShowUsageScreen() {
   }
 }
 
-void WriteUsageText() {
+void WriteUsageText(std::string_view program_name) {
   output_text.Start();
   for (const UsageFragment& fragment : kUsageScreen) {
     switch (fragment.piece) {
@@ -158,7 +155,7 @@ void WriteUsageText() {
         output_text.Append(fragment.text);
         break;
       case Piece::kProgramName:
-        output_text.Append(ProgramName());
+        output_text.Append(program_name);
         break;
       case Piece::kLineEnd:
         output_text.Append("\n");
@@ -171,11 +168,11 @@ void WriteUsageText() {
   output_text.Flush();
 }
 
-void WriteVersionText() {
+void WriteVersionText(std::string_view program_name, std::string_view version) {
   output_text.Start();
-  output_text.Append(ProgramName());
+  output_text.Append(program_name);
   output_text.Append(" ");
-  output_text.Append(ShortTextView(VersionText));
+  output_text.Append(version);
   output_text.Append("\n");
   output_text.Append(kLicenceLine);
   output_text.Append("\n");

@@ -12,9 +12,9 @@ fail() {
 }
 
 # The failure kinds: the values of enum class FailureKind.
-kinds=$(sed -n '/^enum class FailureKind/,/^};/p' "$source_dir/src/report/failure_reporter.h" |
+kinds=$(sed -n '/^enum class FailureKind/,/^};/p' "$source_dir/src/base/ways_out.h" |
   grep -oE '= *[0-9]+' | grep -oE '[0-9]+' | sort -n | uniq)
-[[ -n $kinds ]] || fail "no failure kinds found in src/report/failure_reporter.h"
+[[ -n $kinds ]] || fail "no failure kinds found in src/base/ways_out.h"
 
 # The error numbers: each ErrorNumber constant of errors.h that a platform implementation
 # (its errno or error-code table, its own returns) gives.

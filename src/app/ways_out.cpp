@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "report/failure_reporter.h"
+// The run's two ways out (base/ways_out.h): a failure the run detected, and a file operation
+// that stops it.
+#include "base/ways_out.h"
 
 #include <string_view>
 
@@ -82,12 +84,11 @@ std::string_view LogTextOf(FailureKind kind) {
   return {};
 }
 
-}  // namespace
-
+// The kind's screen alone, as ReportFailure shows it after its first line end.
 void ShowFailureScreen(FailureKind kind) {
   switch (kind) {
     case FailureKind::UsageRequested:
-      ShowUsageScreen();
+      ShowUsageScreen(ShortTextView(ProgramNameText));
       break;
     case FailureKind::NewStyleFound:
       WriteFragments(kNewStyleScreen);
@@ -104,17 +105,49 @@ void ShowFailureScreen(FailureKind kind) {
   }
 }
 
+void PutDigits(char* at, unsigned value, int count, unsigned base) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  for (int i = count - 1; i >= 0; --i) {
+    at[i] = kDigits[value % base];
+    value /= base;
+  }
+}
+
+// "Runtime error 005 at 0001:00A0." and CR LF.
+constexpr std::uint32_t kStopLineLength = 33;
+
+void FormatStopLine(ErrorNumber error, StopLocation location, char (&line)[kStopLineLength]) {
+  constexpr char kTemplate[] = "Runtime error 000 at 0000:0000.\r\n";
+  static_assert(sizeof kTemplate - 1 == kStopLineLength);
+  for (std::uint32_t i = 0; i < kStopLineLength; ++i) line[i] = kTemplate[i];
+  PutDigits(line + 14, error.value, 3, 10);
+  PutDigits(line + 21, location.segment, 4, 16);
+  PutDigits(line + 26, location.offset, 4, 16);
+}
+
+}  // namespace
+
 void ReportFailure(FailureKind kind) {
   EndLine();
   ShowFailureScreen(kind);
-  if (kind != FailureKind::UsageRequested && LogPath[0] != 0) {
-    ModeText = MakeShortText("H");
-    WriteLogEvent(MakeShortText(LogTextOf(kind)));
+  if (kind != FailureKind::UsageRequested && LogNamed()) {
+    WriteLogEvent(LogPath, kErrorEventLetter, MakeShortText(LogTextOf(kind)));
   }
   ShowClosingLine();
   ShowFailureCause(kind);
   CloseConsole();
   platform::EndProcess(static_cast<std::uint8_t>(kind));
+}
+
+void StopOnIoError(ErrorNumber error, StopLocation location) {
+  // The log agrees with the status: no event of a change the run did not make.
+  AbandonLog();
+  ShowStopCause(error);
+  CloseConsole();
+  char line[kStopLineLength];
+  FormatStopLine(error, location, line);
+  WriteStandardOutputLine({line, kStopLineLength});
+  platform::EndProcess(static_cast<std::uint8_t>(error.value));
 }
 
 }  // namespace dropswap

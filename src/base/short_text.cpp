@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "dropfile/short_text.h"
+#include "base/short_text.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace dropswap {
 
-void AssignShortText(TextField destination, ConstTextField source) {
+void AssignShortText(ByteSpan destination, ConstByteSpan source) {
   const std::size_t capacity = destination.size() - 1;
   std::size_t length = std::min<std::size_t>(source[0], capacity);
   // A damaged length byte may claim more than its own field holds; stay inside the field.
@@ -15,7 +15,7 @@ void AssignShortText(TextField destination, ConstTextField source) {
   std::memmove(destination.data() + 1, source.data() + 1, length);
 }
 
-ShortText ShortTextSlice(ConstTextField source, std::int16_t start, std::int16_t count) {
+ShortText ShortTextSlice(ConstByteSpan source, std::int16_t start, std::int16_t count) {
   ShortText result{};
   const int length = std::min<int>(source[0], static_cast<int>(source.size()) - 1);
   const int first = std::max<int>(start, 1);
@@ -26,7 +26,7 @@ ShortText ShortTextSlice(ConstTextField source, std::int16_t start, std::int16_t
   return result;
 }
 
-void AppendShortText(ShortText& destination, ConstTextField source) {
+void AppendShortText(ShortText& destination, ConstByteSpan source) {
   const std::size_t old_length = destination[0];
   const std::size_t added = std::min<std::size_t>(
       std::min<std::size_t>(source[0], source.size() - 1), kShortTextCapacity - old_length);
@@ -42,7 +42,7 @@ ShortText MakeShortText(std::string_view characters) {
   return result;
 }
 
-std::string_view ShortTextView(ConstTextField text) {
+std::string_view ShortTextView(ConstByteSpan text) {
   const std::size_t length = std::min<std::size_t>(text[0], text.size() - 1);
   return {reinterpret_cast<const char*>(text.data() + 1), length};
 }

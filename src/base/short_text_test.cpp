@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "dropfile/short_text.h"
+#include "base/short_text.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <string>
-
-#include "dropfile/stop_on_io_error.h"
 
 namespace dropswap {
 namespace {
@@ -95,24 +93,6 @@ TEST(ShortTextTest, AppendClampsAt255) {
 TEST(ShortTextTest, MakeCutsTo255) {
   EXPECT_EQ(MakeShortText(std::string(300, 'x'))[0], 255);
   EXPECT_EQ(MakeShortText("")[0], 0);
-}
-
-TEST(StopLineTest, NumberHasThreeDigitsAndLocationUpperCaseHex) {
-  struct Case {
-    std::uint16_t error;
-    StopLocation location;
-    const char* expected;
-  } cases[] = {
-      {5, {0x0001, 0x00A0}, "Runtime error 005 at 0001:00A0.\r\n"},
-      {100, {0x0002, 0x0030}, "Runtime error 100 at 0002:0030.\r\n"},
-      {2, {0xBEEF, 0xFACE}, "Runtime error 002 at BEEF:FACE.\r\n"},
-      {162, {0, 0}, "Runtime error 162 at 0000:0000.\r\n"},
-  };
-  for (const auto& c : cases) {
-    char line[kStopLineLength];
-    FormatStopLine(ErrorNumber{c.error}, c.location, line);
-    EXPECT_EQ(std::string(line, kStopLineLength), c.expected);
-  }
 }
 
 }  // namespace
