@@ -54,18 +54,20 @@ class WaitTeller {
 
 void SetWaitNotice(WaitNotice notice) { wait_notice = notice; }
 
+TryAnswer HeldOpenAnswer(ErrorNumber error) {
+  return error == kSharingViolation || error == kLockViolation ? TryAnswer::Busy(error)
+                                                               : TryAnswer::Gave(error);
+}
+
 ErrorNumber WaitInLoop(WaitWhile kind, WaitFor what, Attempt attempt, void* context) {
   Backoff backoff;
   WaitTeller teller(what);
   for (;;) {
-    const ErrorNumber answer = attempt(context);
-    const bool held = kind == WaitWhile::kAnswerIsBusy
-                          ? answer == kBusy
-                          : answer == kSharingViolation || answer == kLockViolation;
-    if (!held) return answer;
+    const TryAnswer answer = attempt(context);
+    if (!answer.IsBusy()) return answer.error;
     const Deadline& deadline = RunWaitDeadline();
     if (deadline.Passed()) {
-      const ErrorNumber given = kind == WaitWhile::kAnswerIsBusy ? kAccessDenied : answer;
+      const ErrorNumber given = kind == WaitWhile::kAnswerIsBusy ? kAccessDenied : answer.error;
       NoteWaitRanOut(given);
       return given;
     }
