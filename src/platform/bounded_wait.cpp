@@ -54,12 +54,11 @@ class WaitTeller {
 
 void SetWaitNotice(WaitNotice notice) { wait_notice = notice; }
 
-TryAnswer HeldOpenAnswer(ErrorNumber error) {
-  return error == kSharingViolation || error == kLockViolation ? TryAnswer::Busy(error)
-                                                               : TryAnswer::Gave(error);
-}
+namespace {
 
-ErrorNumber WaitInLoop(WaitWhile kind, WaitFor what, Attempt attempt, void* context) {
+enum class WaitWhile : std::uint8_t { kAnswerIsBusy, kHeldOpen };
+
+ErrorNumber Loop(WaitWhile kind, WaitFor what, Attempt attempt, void* context) {
   Backoff backoff;
   WaitTeller teller(what);
   for (;;) {
@@ -75,6 +74,30 @@ ErrorNumber WaitInLoop(WaitWhile kind, WaitFor what, Attempt attempt, void* cont
     teller.Held();
     backoff.Pause(deadline);
   }
+}
+
+// An open's attempt, whose sharing or lock violation is a held file's: busy.
+struct OpenTry {
+  OpenAttempt attempt;
+  void* context;
+};
+
+TryAnswer TryOpen(void* context) {
+  const auto* open = static_cast<const OpenTry*>(context);
+  const ErrorNumber error = open->attempt(open->context);
+  return error == kSharingViolation || error == kLockViolation ? TryAnswer::Busy(error)
+                                                               : TryAnswer::Gave(error);
+}
+
+}  // namespace
+
+ErrorNumber WaitInLoop(WaitFor what, Attempt attempt, void* context) {
+  return Loop(WaitWhile::kAnswerIsBusy, what, attempt, context);
+}
+
+ErrorNumber WaitInLoopWhileHeldOpen(WaitFor what, OpenAttempt attempt, void* context) {
+  OpenTry open{attempt, context};
+  return Loop(WaitWhile::kHeldOpen, what, TryOpen, &open);
 }
 
 const Deadline& RunWaitDeadline() {

@@ -90,16 +90,14 @@ using WaitNotice = void (*)(WaitSubject subject, const char* name, bool waiting)
 /// The notice every later wait tells; null for none.
 void SetWaitNotice(WaitNotice notice);
 
-/// The two ways of waiting, each one loop in bounded_wait.cpp over a "try once" behind `attempt`:
-/// while it answers busy, 5 once the wait limit has passed (the folder's lock this run holds kept
-/// fresh meanwhile); or while a file is held open, then the violation it last answered. A wait
-/// that runs out is noted, and one that lasts a second is told to the notice.
-enum class WaitWhile : std::uint8_t { kAnswerIsBusy, kHeldOpen };
+/// The one loop of bounded_wait.cpp over a "try once" behind `attempt`: while it answers busy,
+/// 5 once the wait limit has passed (the folder's lock this run holds kept fresh meanwhile); or,
+/// over an open's attempt, while a file is held open, then the violation it last answered. A
+/// wait that runs out is noted, and one that lasts a second is told to the notice.
 using Attempt = TryAnswer (*)(void* context);
-ErrorNumber WaitInLoop(WaitWhile kind, WaitFor what, Attempt attempt, void* context);
-
-/// A held file's answer as a try's: a sharing or lock violation is busy.
-TryAnswer HeldOpenAnswer(ErrorNumber error);
+ErrorNumber WaitInLoop(WaitFor what, Attempt attempt, void* context);
+using OpenAttempt = ErrorNumber (*)(void* context);
+ErrorNumber WaitInLoopWhileHeldOpen(WaitFor what, OpenAttempt attempt, void* context);
 
 /// Calls `try_once` (giving a TryAnswer) until it answers other than busy: success when done,
 /// its error when it failed; 5 once the wait limit has passed with every answer busy. The
@@ -107,8 +105,7 @@ TryAnswer HeldOpenAnswer(ErrorNumber error);
 template <typename TryOnce>
 ErrorNumber WaitWithinBound(WaitFor what, TryOnce try_once) {
   return WaitInLoop(
-      WaitWhile::kAnswerIsBusy, what,
-      [](void* context) { return (*static_cast<TryOnce*>(context))(); }, &try_once);
+      what, [](void* context) { return (*static_cast<TryOnce*>(context))(); }, &try_once);
 }
 
 template <typename TryOnce>
@@ -121,9 +118,8 @@ ErrorNumber WaitWithinBound(TryOnce try_once) {
 /// holder kept the file.
 template <typename TryOnce>
 ErrorNumber WaitWhileHeldOpen(WaitFor what, TryOnce try_once) {
-  return WaitInLoop(
-      WaitWhile::kHeldOpen, what,
-      [](void* context) { return HeldOpenAnswer((*static_cast<TryOnce*>(context))()); }, &try_once);
+  return WaitInLoopWhileHeldOpen(
+      what, [](void* context) { return (*static_cast<TryOnce*>(context))(); }, &try_once);
 }
 
 template <typename TryOnce>

@@ -56,6 +56,12 @@ ErrorNumber OpenLock(const char* name, bool may_create, FileHandle* handle, bool
                  [&] { return native::OpenLockFile(name, may_create, handle, created); });
 }
 
+// OpenLockFile answers a lock violation while another run makes or erases a lock file: the
+// attempt, or the look at the file system's time that opens a file of this run's, is busy.
+TryAnswer AfterOpens(ErrorNumber error) {
+  return error == kLockViolation ? TryAnswer::Busy() : TryAnswer::Gave(error);
+}
+
 ErrorNumber EraseLock(const char* name) {
   return Counted("EraseLockFile", name, [&] { return native::EraseLockFile(name); });
 }
@@ -238,9 +244,7 @@ TryAnswer TryLockOnce() {
   if (!lock.open) {
     bool created = false;
     const ErrorNumber opened = OpenLock(kLockFileName, true, &lock.handle, &created);
-    // A lock file being erased by its holder answers a lock violation: try again.
-    if (opened == kLockViolation) return TryAnswer::Busy();
-    if (opened.Failed()) return TryAnswer::Gave(opened);
+    if (opened.Failed()) return AfterOpens(opened);
     lock.open = true;
     lock.created = created;
   }
@@ -274,7 +278,7 @@ TryAnswer TryLockOnce() {
   std::int32_t age = 0;
   if (const ErrorNumber aged = AgeOf(found, &age); aged.Failed()) {
     CloseLock();
-    return TryAnswer::Gave(aged);
+    return AfterOpens(aged);
   }
   if (!IsStale(age)) {
     CloseLock();

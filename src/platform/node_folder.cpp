@@ -29,8 +29,9 @@ ErrorNumber CheckNoNameReachesAnother(std::span<const char* const> names) {
 bool LastComponentIsOneOf(const char* path, std::span<const char* const> names) {
   const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
   const char* component = path;
+  const char* const ends = native::ComponentEnds();
   for (const char* at = path; *at != '\0'; ++at)
-    for (const char* end = native::kComponentEnds; *end != '\0'; ++end)
+    for (const char* end = ends; *end != '\0'; ++end)
       if (*at == *end) component = at + 1;
   for (const char* candidate : names) {
     const char* a = component;

@@ -54,7 +54,7 @@ ErrorNumber CheckReplaceAllowed(const char* name);
 
 /// The characters after which a path's next component begins: the folder separators, and on
 /// DOS and Windows a drive's colon.
-extern const char kComponentEnds[];
+const char* ComponentEnds();
 
 }  // namespace native
 

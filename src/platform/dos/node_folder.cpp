@@ -19,7 +19,7 @@ namespace native {
 // DOS has no links: no name reaches another's file.
 ErrorNumber CheckNoNameReachesAnother(std::span<const char* const> /*names*/) { return kSuccess; }
 
-extern const char kComponentEnds[] = "\\/:";
+const char* ComponentEnds() { return "\\/:"; }
 
 ErrorNumber CheckNotAmong(const char* name, std::span<const char* const> names) {
   // The canonical name is what DOS opens: a name cut to 8.3 (EXITINFO.BBSX) there, and the

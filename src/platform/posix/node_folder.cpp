@@ -152,7 +152,7 @@ ErrorNumber CheckNoNameReachesAnother(std::span<const char* const> names) {
   return kSuccess;
 }
 
-extern const char kComponentEnds[] = "/";
+const char* ComponentEnds() { return "/"; }
 
 ErrorNumber CheckNotAmong(const char* name, std::span<const char* const> names) {
   // The entry the name finds, in any letter case.

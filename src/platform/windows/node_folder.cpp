@@ -66,7 +66,7 @@ ErrorNumber CheckNotAmong(const char* name, std::span<const char* const> names) 
   return kSuccess;
 }
 
-extern const char kComponentEnds[] = "\\/:";
+const char* ComponentEnds() { return "\\/:"; }
 
 // Windows has no sticky folders: whoever may delete in a folder may replace there too.
 ErrorNumber CheckReplaceAllowed(const char* /*name*/) { return kSuccess; }
