@@ -272,7 +272,7 @@ bool AssignSteps(char mode, std::vector<Operation>& trace) {
         op.step = Step::kRemoveLeftover;
       else if (op.name == "CreateNewFile")
         op.step = Step::kWriteTemporary;
-      else if (op.name == "RenameFile" || op.name == "ReplaceFile")
+      else if (op.name == "RenameFile" || op.name == "ReplaceExistingFile")
         op.step = Step::kPutInPlace;
       else
         return false;
@@ -508,7 +508,7 @@ std::string ExpectedStopCause(const std::vector<Operation>& trace, const Operati
     }
   }
   // A replace is about the file it would replace.
-  if (op.name == "ReplaceFile") file = kDropFile;
+  if (op.name == "ReplaceExistingFile") file = kDropFile;
   const std::string subject = log ? "log " + scene.log_path : file;
   // A file that was to be made and is not there: the folder, as far as the run can tell.
   const bool creates =
@@ -675,7 +675,7 @@ TEST_P(FaultSweepTest, EveryOperationFailingWithEveryErrorLosesNothing) {
 // target; not where the variant's system answers 1 without doing anything.
 bool MovesAName(const Variant& variant, const Operation& op) {
   if (op.name == "RenameFile") return true;
-  if (op.name == "ReplaceFile") return !variant.two_step_replace;
+  if (op.name == "ReplaceExistingFile") return !variant.two_step_replace;
   if (op.name == "LinkFile") return !variant.no_hard_links;
   return op.name == "EraseFile" && op.file == kDropFile;
 }

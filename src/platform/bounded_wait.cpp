@@ -54,18 +54,19 @@ class WaitTeller {
 
 void SetWaitNotice(WaitNotice notice) { wait_notice = notice; }
 
-ErrorNumber WaitInLoop(WaitWhile kind, WaitFor what, Attempt attempt, void* context) {
+namespace {
+
+enum class WaitWhile : std::uint8_t { kAnswerIsBusy, kHeldOpen };
+
+ErrorNumber Loop(WaitWhile kind, WaitFor what, Attempt attempt, void* context) {
   Backoff backoff;
   WaitTeller teller(what);
   for (;;) {
-    const ErrorNumber answer = attempt(context);
-    const bool held = kind == WaitWhile::kAnswerIsBusy
-                          ? answer == kBusy
-                          : answer == kSharingViolation || answer == kLockViolation;
-    if (!held) return answer;
+    const TryAnswer answer = attempt(context);
+    if (!answer.IsBusy()) return answer.error;
     const Deadline& deadline = RunWaitDeadline();
     if (deadline.Passed()) {
-      const ErrorNumber given = kind == WaitWhile::kAnswerIsBusy ? kAccessDenied : answer;
+      const ErrorNumber given = kind == WaitWhile::kAnswerIsBusy ? kAccessDenied : answer.error;
       NoteWaitRanOut(given);
       return given;
     }
@@ -73,6 +74,30 @@ ErrorNumber WaitInLoop(WaitWhile kind, WaitFor what, Attempt attempt, void* cont
     teller.Held();
     backoff.Pause(deadline);
   }
+}
+
+// An open's attempt, whose sharing or lock violation is a held file's: busy.
+struct OpenTry {
+  OpenAttempt attempt;
+  void* context;
+};
+
+TryAnswer TryOpen(void* context) {
+  const auto* open = static_cast<const OpenTry*>(context);
+  const ErrorNumber error = open->attempt(open->context);
+  return error == kSharingViolation || error == kLockViolation ? TryAnswer::Busy(error)
+                                                               : TryAnswer::Gave(error);
+}
+
+}  // namespace
+
+ErrorNumber WaitInLoop(WaitFor what, Attempt attempt, void* context) {
+  return Loop(WaitWhile::kAnswerIsBusy, what, attempt, context);
+}
+
+ErrorNumber WaitInLoopWhileHeldOpen(WaitFor what, OpenAttempt attempt, void* context) {
+  OpenTry open{attempt, context};
+  return Loop(WaitWhile::kHeldOpen, what, TryOpen, &open);
 }
 
 const Deadline& RunWaitDeadline() {

@@ -12,9 +12,24 @@
 
 namespace dropswap::platform {
 
-/// What a "try once" primitive answers while another process holds what it wants (DOS's lock
-/// violation). It never leaves the seam: a wait that runs out gives 5.
-inline constexpr ErrorNumber kBusy{33};
+/// What one "try once" answered: done, busy (another process holds what it wants: try again),
+/// or failed with the system's error number. Busy never leaves the seam: a wait that runs out
+/// gives 5, or the violation a held file answered.
+struct [[nodiscard]] TryAnswer {
+  enum class Kind : std::uint8_t { kDone, kBusy, kFailed };
+  Kind kind = Kind::kDone;
+  ErrorNumber error;  // kFailed's; a held file's violation while kBusy
+
+  static constexpr TryAnswer Done() { return {}; }
+  static constexpr TryAnswer Busy(ErrorNumber violation = kSuccess) {
+    return {Kind::kBusy, violation};
+  }
+  /// Done on success, else failed with `error`.
+  static constexpr TryAnswer Gave(ErrorNumber error) {
+    return {error.Failed() ? Kind::kFailed : Kind::kDone, error};
+  }
+  [[nodiscard]] constexpr bool IsBusy() const { return kind == Kind::kBusy; }
+};
 
 /// The longest any call waits for another process: 10 seconds, or what the test seam chose.
 std::uint32_t WaitLimitMilliseconds();
@@ -75,22 +90,22 @@ using WaitNotice = void (*)(WaitSubject subject, const char* name, bool waiting)
 /// The notice every later wait tells; null for none.
 void SetWaitNotice(WaitNotice notice);
 
-/// The two ways of waiting, each one loop in bounded_wait.cpp over a "try once" behind `attempt`:
-/// while it answers kBusy, 5 once the wait limit has passed (the folder's lock this run holds kept
-/// fresh meanwhile); or while it answers a sharing or lock violation, then that last answer. A
+/// The one loop of bounded_wait.cpp over a "try once" behind `attempt`: while it answers busy,
+/// 5 once the wait limit has passed (the folder's lock this run holds kept fresh meanwhile); or,
+/// over an open's attempt, while a file is held open, then the violation it last answered. A
 /// wait that runs out is noted, and one that lasts a second is told to the notice.
-enum class WaitWhile : std::uint8_t { kAnswerIsBusy, kHeldOpen };
-using Attempt = ErrorNumber (*)(void* context);
-ErrorNumber WaitInLoop(WaitWhile kind, WaitFor what, Attempt attempt, void* context);
+using Attempt = TryAnswer (*)(void* context);
+ErrorNumber WaitInLoop(WaitFor what, Attempt attempt, void* context);
+using OpenAttempt = ErrorNumber (*)(void* context);
+ErrorNumber WaitInLoopWhileHeldOpen(WaitFor what, OpenAttempt attempt, void* context);
 
-/// Calls `try_once` (giving an ErrorNumber) until it answers something other than kBusy, which
-/// it then gives; 5 once the wait limit has passed with every answer kBusy. The folder's lock this
-/// run holds is kept fresh meanwhile.
+/// Calls `try_once` (giving a TryAnswer) until it answers other than busy: success when done,
+/// its error when it failed; 5 once the wait limit has passed with every answer busy. The
+/// folder's lock this run holds is kept fresh meanwhile.
 template <typename TryOnce>
 ErrorNumber WaitWithinBound(WaitFor what, TryOnce try_once) {
   return WaitInLoop(
-      WaitWhile::kAnswerIsBusy, what,
-      [](void* context) { return (*static_cast<TryOnce*>(context))(); }, &try_once);
+      what, [](void* context) { return (*static_cast<TryOnce*>(context))(); }, &try_once);
 }
 
 template <typename TryOnce>
@@ -98,13 +113,13 @@ ErrorNumber WaitWithinBound(TryOnce try_once) {
   return WaitWithinBound(WaitFor{}, try_once);
 }
 
-/// Calls `try_once` again while it answers a sharing or lock violation, until the wait limit
-/// has passed; then gives its last answer, the violation itself when the holder kept the file.
+/// Calls `try_once` (giving an ErrorNumber) again while it answers a sharing or lock violation,
+/// until the wait limit has passed; then gives its last answer, the violation itself when the
+/// holder kept the file.
 template <typename TryOnce>
 ErrorNumber WaitWhileHeldOpen(WaitFor what, TryOnce try_once) {
-  return WaitInLoop(
-      WaitWhile::kHeldOpen, what, [](void* context) { return (*static_cast<TryOnce*>(context))(); },
-      &try_once);
+  return WaitInLoopWhileHeldOpen(
+      what, [](void* context) { return (*static_cast<TryOnce*>(context))(); }, &try_once);
 }
 
 template <typename TryOnce>

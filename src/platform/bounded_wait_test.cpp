@@ -16,7 +16,7 @@ TEST(RunWaitTest, AWaitAfterOneThatRanOutGetsNothingMore) {
   int first_attempts = 0;
   EXPECT_EQ(WaitWithinBound([&] {
               ++first_attempts;
-              return kBusy;
+              return TryAnswer::Busy();
             }),
             kAccessDenied);
   EXPECT_GT(first_attempts, 1);
@@ -34,10 +34,28 @@ TEST(RunWaitTest, AWaitAfterOneThatRanOutGetsNothingMore) {
 TEST(RunWaitTest, AWaitThatNeverWaitedLeavesTheWholeBound) {
   fault::Reset();
   fault::ShortenWaits(200);
-  EXPECT_EQ(WaitWithinBound([] { return kSuccess; }), kSuccess);
+  EXPECT_EQ(WaitWithinBound([] { return TryAnswer::Done(); }), kSuccess);
   int attempts = 0;
-  EXPECT_EQ(WaitWithinBound([&] { return ++attempts < 3 ? kBusy : kSuccess; }), kSuccess);
+  EXPECT_EQ(WaitWithinBound([&] { return ++attempts < 3 ? TryAnswer::Busy() : TryAnswer::Done(); }),
+            kSuccess);
   EXPECT_EQ(attempts, 3);
+  fault::Reset();
+}
+
+// A try that failed with the system's lock violation (33) is no busy answer: the wait gives
+// that error at once instead of waiting out the bound for another run.
+TEST(RunWaitTest, ATryThatFailedWithALockViolationEndsTheWaitWithIt) {
+  fault::Reset();
+  fault::ShortenWaits(200);
+  int attempts = 0;
+  EXPECT_EQ(WaitWithinBound([&] {
+              ++attempts;
+              return TryAnswer::Gave(kLockViolation);
+            }),
+            kLockViolation);
+  EXPECT_EQ(attempts, 1);
+  // A held file's lock violation is still waited for, and given when the wait runs out.
+  EXPECT_EQ(WaitWhileHeldOpen([] { return kLockViolation; }), kLockViolation);
   fault::Reset();
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/errors.h"
+#include "platform/fault_points.h"
 #include "platform/record_files.h"
 
 namespace dropswap::platform {
@@ -97,5 +98,22 @@ class QuietFailures {
 };
 
 #endif
+
+/// A file operation on `name`, counted by the test seam (fault::Counted), its failure noted as
+/// `role`'s: the one wrapper of every counted primitive.
+template <typename Run>
+ErrorNumber CountedAndNoted(const char* operation, FileRole role, const char* name, Run run) {
+  const ErrorNumber error = fault::Counted(operation, name, run);
+  NoteFailure(operation, role, name, error);
+  return error;
+}
+
+/// The same for an operation on an open handle, noted under the name it was opened by.
+template <typename Run>
+ErrorNumber CountedAndNoted(const char* operation, FileHandle handle, Run run) {
+  const ErrorNumber error = fault::Counted(operation, nullptr, run);
+  NoteHandleFailure(operation, handle, error);
+  return error;
+}
 
 }  // namespace dropswap::platform

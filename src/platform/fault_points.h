@@ -25,10 +25,11 @@ ErrorNumber ReportedOutcome(ErrorNumber outcome);
 /// Whether ReplaceExistingFile must answer as on a system without an atomic replace (DOS).
 bool ReplaceInTwoSteps();
 
-/// Whether RenameFile must take the link-then-unlink path.
+/// Whether RenameFile must take the link-then-unlink path (asked by the POSIX primitive).
 bool RenameFallbackForced();
 
-/// Whether LinkFile must answer as a file system without hard links.
+/// Whether LinkFile must answer 1 after its checks of the names, as a file system without hard
+/// links does (asked by the primitives).
 bool HardLinksRefused();
 
 /// The wait chosen by ShortenWaits, 0 for the usual one.
@@ -66,5 +67,13 @@ inline void WriteCountReport() {}
 inline std::uint32_t Generation() { return 0; }
 
 #endif
+
+/// One file operation as the seam sees it: counted under `name` (null for a handle), then run
+/// by `run` unless the seam chose its failure, its outcome passed through ReportedOutcome.
+template <typename Run>
+ErrorNumber Counted(const char* operation, const char* name, Run run) {
+  const ErrorNumber chosen = StartOperation(operation, name);
+  return chosen.Failed() ? chosen : ReportedOutcome(run());
+}
 
 }  // namespace dropswap::platform::fault

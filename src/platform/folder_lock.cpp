@@ -48,10 +48,22 @@ FolderLock lock;
 
 template <typename Operation>
 ErrorNumber Counted(const char* operation, const char* name, Operation run) {
-  ErrorNumber error = fault::StartOperation(operation, name);
-  if (!error.Failed()) error = fault::ReportedOutcome(run());
-  NoteFailure(operation, FileRole::kLock, name, error);
-  return error;
+  return CountedAndNoted(operation, FileRole::kLock, name, run);
+}
+
+ErrorNumber OpenLock(const char* name, bool may_create, FileHandle* handle, bool* created) {
+  return Counted("OpenLockFile", name,
+                 [&] { return native::OpenLockFile(name, may_create, handle, created); });
+}
+
+// OpenLockFile answers a lock violation while another run makes or erases a lock file: the
+// attempt, or the look at the file system's time that opens a file of this run's, is busy.
+TryAnswer AfterOpens(ErrorNumber error) {
+  return error == kLockViolation ? TryAnswer::Busy() : TryAnswer::Gave(error);
+}
+
+ErrorNumber EraseLock(const char* name) {
+  return Counted("EraseLockFile", name, [&] { return native::EraseLockFile(name); });
 }
 
 native::KernelLock TryKernelLockCounted(FileHandle handle) {
@@ -72,6 +84,17 @@ ErrorNumber ReadFound(FileHandle handle, const char* name, Found* found) {
     return native::ReadLockFile(handle, found->content, kContentSize, &found->size,
                                 &found->modified);
   });
+}
+
+// The lock file `name` as it stands: opened, read and closed again.
+ErrorNumber ReadLockFileNamed(const char* name, Found* found) {
+  FileHandle handle;
+  bool created = false;
+  if (const ErrorNumber opened = OpenLock(name, false, &handle, &created); opened.Failed())
+    return opened;
+  const ErrorNumber read = ReadFound(handle, name, found);
+  native::CloseLockFile(handle);
+  return read;
 }
 
 void PutHex(std::uint32_t value, char* at) {
@@ -122,9 +145,7 @@ ErrorNumber FileSystemNow(std::int64_t* now) {
   ComposeOwnName(own);
   FileHandle probe;
   bool created = false;
-  if (const ErrorNumber opened = Counted(
-          "OpenLockFile", own, [&] { return native::OpenLockFile(own, true, &probe, &created); });
-      opened.Failed())
+  if (const ErrorNumber opened = OpenLock(own, true, &probe, &created); opened.Failed())
     return opened;
   ErrorNumber error = Counted("WriteLockFile", own, [&] {
     return native::WriteLockFile(probe, lock.content, kContentSize);
@@ -133,7 +154,7 @@ ErrorNumber FileSystemNow(std::int64_t* now) {
   if (!error.Failed()) error = ReadFound(probe, own, &found);
   native::CloseLockFile(probe);
   // A probe that stays would be erased by the next run of this identity; the age stands.
-  static_cast<void>(Counted("EraseLockFile", own, [&] { return native::EraseLockFile(own); }));
+  static_cast<void>(EraseLock(own));
   *now = found.modified;
   return error;
 }
@@ -189,101 +210,83 @@ ErrorNumber Own(bool kernel) {
 
 // Whether EXITINFO.LCK holds this run's content; every failure means it does not.
 bool LockIsOurs() {
-  FileHandle handle;
-  bool created = false;
-  if (Counted("OpenLockFile", kLockFileName, [&] {
-        return native::OpenLockFile(kLockFileName, false, &handle, &created);
-      }).Failed())
-    return false;
   Found found;
-  const bool read = !ReadFound(handle, kLockFileName, &found).Failed();
-  native::CloseLockFile(handle);
-  return read && Same(found.content, found.size, lock.content, kContentSize);
+  return !ReadLockFileNamed(kLockFileName, &found).Failed() &&
+         Same(found.content, found.size, lock.content, kContentSize);
 }
 
 // A stale lock held by the file alone: renamed to this run's own name, of which only one rename
 // can win, and erased only when it is still the lock judged stale. A live lock that another run
-// made meanwhile, which the rename took instead, goes back. kBusy to go on with the attempts.
-ErrorNumber TakeOverStaleLock() {
+// made meanwhile, which the rename took instead, goes back. Busy to go on with the attempts.
+TryAnswer TakeOverStaleLock() {
   char own[13];
   ComposeOwnName(own);
-  if (RenameFile(kLockFileName, own).Failed()) return kBusy;
-  FileHandle handle;
-  bool created = false;
+  if (RenameFile(kLockFileName, own).Failed()) return TryAnswer::Busy();
   Found found;
-  bool same = false;
-  if (!Counted("OpenLockFile", own, [&] {
-         return native::OpenLockFile(own, false, &handle, &created);
-       }).Failed()) {
-    same = !ReadFound(handle, own, &found).Failed() && found.modified == lock.judged_modified &&
-           Same(found.content, found.size, lock.judged_content, lock.judged_size);
-    native::CloseLockFile(handle);
-  }
+  const bool same = !ReadLockFileNamed(own, &found).Failed() &&
+                    found.modified == lock.judged_modified &&
+                    Same(found.content, found.size, lock.judged_content, lock.judged_size);
   lock.judged = false;
   if (same) {
-    const ErrorNumber erased =
-        Counted("EraseLockFile", own, [&] { return native::EraseLockFile(own); });
-    if (!erased.Failed()) return kBusy;
+    const ErrorNumber erased = EraseLock(own);
+    if (!erased.Failed()) return TryAnswer::Busy();
     // Nothing is left under this run's name: the lock goes back, and the run stops.
     static_cast<void>(RenameFile(own, kLockFileName));
-    return erased;
+    return TryAnswer::Gave(erased);
   }
   // When a run made a new lock meanwhile, that one holds the folder; the live lock moved aside
   // goes, and its holder finds it lost before its next change.
-  if (RenameFile(own, kLockFileName).Failed())
-    static_cast<void>(Counted("EraseLockFile", own, [&] { return native::EraseLockFile(own); }));
-  return kBusy;
+  if (RenameFile(own, kLockFileName).Failed()) static_cast<void>(EraseLock(own));
+  return TryAnswer::Busy();
 }
 
-ErrorNumber TryLockOnce() {
+TryAnswer TryLockOnce() {
   if (!lock.open) {
     bool created = false;
-    const ErrorNumber opened = Counted("OpenLockFile", kLockFileName, [&] {
-      return native::OpenLockFile(kLockFileName, true, &lock.handle, &created);
-    });
-    if (opened.Failed()) return opened;
+    const ErrorNumber opened = OpenLock(kLockFileName, true, &lock.handle, &created);
+    if (opened.Failed()) return AfterOpens(opened);
     lock.open = true;
     lock.created = created;
   }
   const native::KernelLock kernel = TryKernelLockCounted(lock.handle);
-  if (kernel == native::KernelLock::kBusy) return kBusy;
+  if (kernel == native::KernelLock::kBusy) return TryAnswer::Busy();
   const bool held_by_kernel = kernel == native::KernelLock::kHeld;
   // Its holder erased it at its end after this run had opened it: the next attempt makes a new
   // one.
   if (held_by_kernel && native::LockFileErased(lock.handle)) {
     CloseLock();
-    return kBusy;
+    return TryAnswer::Busy();
   }
-  if (lock.created) return Own(held_by_kernel);
+  if (lock.created) return TryAnswer::Gave(Own(held_by_kernel));
   Found found;
   if (const ErrorNumber read = ReadFound(lock.handle, kLockFileName, &found); read.Failed()) {
     CloseLock();
-    return read;
+    return TryAnswer::Gave(read);
   }
-  if (held_by_kernel && HolderHadKernelLock(found)) return Own(true);
+  if (held_by_kernel && HolderHadKernelLock(found)) return TryAnswer::Gave(Own(true));
   if (held_by_kernel && found.size == 0) {
     if (!lock.unwritten_seen) {
       lock.unwritten_seen = true;
       lock.unwritten_since = MonotonicMilliseconds();
     }
     if (MonotonicMilliseconds() - lock.unwritten_since >= kUnwrittenGraceMilliseconds)
-      return Own(true);
+      return TryAnswer::Gave(Own(true));
     CloseLock();
-    return kBusy;
+    return TryAnswer::Busy();
   }
   lock.unwritten_seen = false;
   std::int32_t age = 0;
   if (const ErrorNumber aged = AgeOf(found, &age); aged.Failed()) {
     CloseLock();
-    return aged;
+    return AfterOpens(aged);
   }
   if (!IsStale(age)) {
     CloseLock();
-    return kBusy;
+    return TryAnswer::Busy();
   }
   // Under the kernel's lock the file is this run's to rewrite; without it, it must be taken
   // from every other run that judged it stale too.
-  if (held_by_kernel) return Own(true);
+  if (held_by_kernel) return TryAnswer::Gave(Own(true));
   CloseLock();
   return TakeOverStaleLock();
 }

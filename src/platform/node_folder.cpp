@@ -7,18 +7,6 @@
 
 namespace dropswap::platform {
 
-namespace {
-
-template <typename Check>
-ErrorNumber Counted(const char* operation, FileRole role, const char* name, Check check) {
-  ErrorNumber error = fault::StartOperation(operation, name);
-  if (!error.Failed()) error = check();
-  NoteFailure(operation, role, name, error);
-  return error;
-}
-
-}  // namespace
-
 ErrorNumber LockCurrentDirectory() {
   static constexpr char kOperation[] = "LockCurrentDirectory";
   if (const ErrorNumber injected = fault::StartOperation(kOperation, "."); injected.Failed()) {
@@ -34,18 +22,35 @@ ErrorNumber LockCurrentDirectory() {
 void UnlockCurrentDirectory() { ReleaseFolderLock(); }
 
 ErrorNumber CheckNoNameReachesAnother(std::span<const char* const> names) {
-  return Counted("CheckNoNameReachesAnother", FileRole::kFolder, ".",
-                 [&] { return native::CheckNoNameReachesAnother(names); });
+  return CountedAndNoted("CheckNoNameReachesAnother", FileRole::kFolder, ".",
+                         [&] { return native::CheckNoNameReachesAnother(names); });
+}
+
+bool LastComponentIsOneOf(const char* path, std::span<const char* const> names) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  const char* component = path;
+  const char* const ends = native::ComponentEnds();
+  for (const char* at = path; *at != '\0'; ++at)
+    for (const char* end = ends; *end != '\0'; ++end)
+      if (*at == *end) component = at + 1;
+  for (const char* candidate : names) {
+    const char* a = component;
+    const char* b = candidate;
+    while (*a != '\0' && lower(*a) == lower(*b)) ++a, ++b;
+    if (*a == *b) return true;
+  }
+  return false;
 }
 
 ErrorNumber CheckNotAmong(const char* name, std::span<const char* const> names) {
-  return Counted("CheckNotAmong", FileRole::kLog, name,
-                 [&] { return native::CheckNotAmong(name, names); });
+  return CountedAndNoted("CheckNotAmong", FileRole::kLog, name, [&] {
+    return LastComponentIsOneOf(name, names) ? kAccessDenied : native::CheckNotAmong(name, names);
+  });
 }
 
 ErrorNumber CheckReplaceAllowed(const char* name) {
-  return Counted("CheckReplaceAllowed", FileRole::kRecord, name,
-                 [&] { return native::CheckReplaceAllowed(name); });
+  return CountedAndNoted("CheckReplaceAllowed", FileRole::kRecord, name,
+                         [&] { return native::CheckReplaceAllowed(name); });
 }
 
 }  // namespace dropswap::platform

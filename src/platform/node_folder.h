@@ -33,6 +33,11 @@ ErrorNumber CheckNoNameReachesAnother(std::span<const char* const> names);
 /// last one by its name), or through too many of them; or it is the same file as one of them.
 ErrorNumber CheckNotAmong(const char* name, std::span<const char* const> names);
 
+/// Whether the last component of `path` is one of `names` in any ASCII letter case: the rule
+/// by which another node's drop file is no log either, whatever folder it is in. CheckNotAmong
+/// applies it to the name as given, the platforms to the paths they find it leads to.
+bool LastComponentIsOneOf(const char* path, std::span<const char* const> names);
+
 /// 5 when the folder's sticky bit will refuse this run replacing or erasing `name`, which
 /// belongs to another user (checked before the first change, as the change could not be taken
 /// back either).
@@ -43,8 +48,13 @@ ErrorNumber CheckReplaceAllowed(const char* name);
 namespace native {
 
 ErrorNumber CheckNoNameReachesAnother(std::span<const char* const> names);
+/// Where `name` leads, past the check of its own last component.
 ErrorNumber CheckNotAmong(const char* name, std::span<const char* const> names);
 ErrorNumber CheckReplaceAllowed(const char* name);
+
+/// The characters after which a path's next component begins: the folder separators, and on
+/// DOS and Windows a drive's colon.
+const char* ComponentEnds();
 
 }  // namespace native
 

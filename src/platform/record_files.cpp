@@ -13,125 +13,96 @@ namespace dropswap::platform {
 
 namespace {
 
-ErrorNumber Noted(const char* operation, const char* name, ErrorNumber error) {
-  NoteFailure(operation, FileRole::kRecord, name, error);
-  return error;
+constexpr WaitFor HeldOpen(const char* name) { return {WaitSubject::kFile, name}; }
+
+// An operation on a name: counted, its failure noted, waiting within the bound while another
+// program holds the file open.
+template <typename Primitive>
+ErrorNumber OnName(const char* operation, const char* name, Primitive primitive) {
+  return CountedAndNoted(operation, FileRole::kRecord, name,
+                         [&] { return WaitWhileHeldOpen(HeldOpen(name), primitive); });
 }
 
-ErrorNumber Opened(const char* operation, const char* name, FileHandle* handle, ErrorNumber error) {
+ErrorNumber Opened(const char* name, const FileHandle* handle, ErrorNumber error) {
   if (!error.Failed()) NoteOpenedFile(*handle, FileRole::kRecord, name);
-  return Noted(operation, name, error);
-}
-
-ErrorNumber NotedOnHandle(const char* operation, FileHandle handle, ErrorNumber error) {
-  NoteHandleFailure(operation, handle, error);
   return error;
 }
 
-// DOS refuses a move onto a name that is taken: what stands there then is the cause.
-ErrorNumber NotedMove(const char* operation, const char* name, const char* new_name,
-                      ErrorNumber error) {
+// DOS refuses a move onto a name that is taken: what stands there then is the cause, noted.
+template <typename Primitive>
+ErrorNumber Move(const char* operation, const char* name, const char* new_name,
+                 Primitive primitive) {
+  const ErrorNumber error =
+      fault::Counted(operation, name, [&] { return WaitWhileHeldOpen(HeldOpen(name), primitive); });
   const bool taken = error == kAccessDenied && DescribeEntry(new_name).kind != EntryKind::kMissing;
   NoteFailure(operation, FileRole::kRecord, name, error, taken ? new_name : nullptr);
   return error;
 }
 
-constexpr WaitFor HeldOpen(const char* name) { return {WaitSubject::kFile, name}; }
-
 }  // namespace
 
 ErrorNumber OpenExistingFile(const char* name, FileHandle* handle) {
-  static constexpr char kOperation[] = "OpenExistingFile";
-  ErrorNumber error = fault::StartOperation(kOperation, name);
-  if (!error.Failed())
-    error = fault::ReportedOutcome(
-        WaitWhileHeldOpen(HeldOpen(name), [&] { return native::OpenExistingFile(name, handle); }));
-  return Opened(kOperation, name, handle, error);
+  return Opened(name, handle, OnName("OpenExistingFile", name, [&] {
+                  return native::OpenExistingFile(name, handle);
+                }));
 }
 
 ErrorNumber CreateNewFile(const char* name, const char* model_name, FileHandle* handle) {
-  static constexpr char kOperation[] = "CreateNewFile";
-  ErrorNumber error = fault::StartOperation(kOperation, name);
-  if (!error.Failed())
-    error = fault::ReportedOutcome(WaitWhileHeldOpen(
-        HeldOpen(name), [&] { return native::CreateNewFile(name, model_name, handle); }));
-  return Opened(kOperation, name, handle, error);
+  return Opened(name, handle, OnName("CreateNewFile", name, [&] {
+                  return native::CreateNewFile(name, model_name, handle);
+                }));
 }
 
 ErrorNumber ReadFile(FileHandle handle, void* buffer, std::uint32_t count) {
-  static constexpr char kOperation[] = "ReadFile";
-  ErrorNumber error = fault::StartOperation(kOperation, nullptr);
-  if (!error.Failed()) error = fault::ReportedOutcome(native::ReadFile(handle, buffer, count));
-  return NotedOnHandle(kOperation, handle, error);
+  return CountedAndNoted("ReadFile", handle,
+                         [&] { return native::ReadFile(handle, buffer, count); });
 }
 
 ErrorNumber WriteFile(FileHandle handle, const void* buffer, std::uint32_t count) {
-  static constexpr char kOperation[] = "WriteFile";
-  ErrorNumber error = fault::StartOperation(kOperation, nullptr);
-  if (!error.Failed()) error = fault::ReportedOutcome(native::WriteFile(handle, buffer, count));
-  return NotedOnHandle(kOperation, handle, error);
+  return CountedAndNoted("WriteFile", handle,
+                         [&] { return native::WriteFile(handle, buffer, count); });
 }
 
 ErrorNumber MeasureFile(FileHandle handle, std::int32_t* size) {
-  static constexpr char kOperation[] = "MeasureFile";
-  ErrorNumber error = fault::StartOperation(kOperation, nullptr);
-  if (!error.Failed()) error = fault::ReportedOutcome(native::MeasureFile(handle, size));
-  return NotedOnHandle(kOperation, handle, error);
+  return CountedAndNoted("MeasureFile", handle, [&] { return native::MeasureFile(handle, size); });
 }
 
 ErrorNumber CloseFile(FileHandle handle) {
-  static constexpr char kOperation[] = "CloseFile";
-  ErrorNumber error = fault::StartOperation(kOperation, nullptr);
-  if (error.Failed()) return NotedOnHandle(kOperation, handle, error);
-  error = NotedOnHandle(kOperation, handle, fault::ReportedOutcome(native::CloseFile(handle)));
-  ForgetOpenedFile(handle);
+  bool closed = false;
+  const ErrorNumber error = CountedAndNoted("CloseFile", handle, [&] {
+    closed = true;
+    return native::CloseFile(handle);
+  });
+  // Its number may name another file next.
+  if (closed) ForgetOpenedFile(handle);
   return error;
 }
 
 ErrorNumber EraseFile(const char* name) {
-  static constexpr char kOperation[] = "EraseFile";
-  ErrorNumber error = fault::StartOperation(kOperation, name);
-  if (!error.Failed())
-    error = fault::ReportedOutcome(
-        WaitWhileHeldOpen(HeldOpen(name), [&] { return native::EraseFile(name); }));
-  return Noted(kOperation, name, error);
+  return OnName("EraseFile", name, [&] { return native::EraseFile(name); });
 }
 
 ErrorNumber RenameFile(const char* from, const char* to) {
-  static constexpr char kOperation[] = "RenameFile";
-  ErrorNumber error = fault::StartOperation(kOperation, from);
-  if (!error.Failed()) {
-    const native::RenameWay way = fault::RenameFallbackForced() ? native::RenameWay::kLinkThenUnlink
-                                                                : native::RenameWay::kNoReplace;
-    error = fault::ReportedOutcome(
-        WaitWhileHeldOpen(HeldOpen(from), [&] { return native::RenameFile(from, to, way); }));
-  }
-  return NotedMove(kOperation, from, to, error);
+  return Move("RenameFile", from, to, [&] { return native::RenameFile(from, to); });
 }
 
 ErrorNumber ReplaceExistingFile(const char* temporary, const char* target) {
-  // The trace keeps the operation's older name, which the sweeps know it by.
-  static constexpr char kOperation[] = "ReplaceFile";
-  ErrorNumber error = fault::StartOperation(kOperation, temporary);
-  if (!error.Failed()) {
+  static constexpr char kOperation[] = "ReplaceExistingFile";
+  // Counted under the temporary file; a failure is about the file it would replace, which
+  // another program may hold.
+  const ErrorNumber error = fault::Counted(kOperation, temporary, [&] {
+    // As on a system without an atomic replace, where the seam chose it.
     if (fault::ReplaceInTwoSteps()) return kInvalidFunction;
-    error = fault::ReportedOutcome(WaitWhileHeldOpen(
-        HeldOpen(target), [&] { return native::ReplaceExistingFile(temporary, target); }));
-  }
-  // A replace that fails is about the file it would replace, which another program may hold.
-  return Noted(kOperation, target, error);
+    return WaitWhileHeldOpen(HeldOpen(target),
+                             [&] { return native::ReplaceExistingFile(temporary, target); });
+  });
+  if (error != kInvalidFunction || !fault::ReplaceInTwoSteps())
+    NoteFailure(kOperation, FileRole::kRecord, target, error);
+  return error;
 }
 
 ErrorNumber LinkFile(const char* existing, const char* new_name) {
-  static constexpr char kOperation[] = "LinkFile";
-  ErrorNumber error = fault::StartOperation(kOperation, existing);
-  if (!error.Failed()) {
-    const native::HardLinks links =
-        fault::HardLinksRefused() ? native::HardLinks::kRefused : native::HardLinks::kMade;
-    error = fault::ReportedOutcome(WaitWhileHeldOpen(
-        HeldOpen(existing), [&] { return native::LinkFile(existing, new_name, links); }));
-  }
-  return NotedMove(kOperation, existing, new_name, error);
+  return Move("LinkFile", existing, new_name, [&] { return native::LinkFile(existing, new_name); });
 }
 
 }  // namespace dropswap::platform

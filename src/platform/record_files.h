@@ -58,16 +58,13 @@ ErrorNumber LinkFile(const char* existing, const char* new_name);
 
 // Looks that change nothing: each platform's primitives, not counted.
 
-/// Which file a name or a handle reaches: device and inode on POSIX, volume serial number and
+/// Which file a name reaches: device and inode on POSIX, volume serial number and
 /// file index on Windows.
 struct FileIdentity {
   std::uint64_t volume = 0;
   std::uint64_t index = 0;
   friend constexpr bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
-
-/// The identity of the open file; 1 where the system cannot tell (DOS).
-ErrorNumber IdentifyOpenFile(FileHandle handle, FileIdentity* identity);
 
 /// The identity of the entry `name` finds, never through a symbolic link: 2 when there is
 /// none; 1 where the system cannot tell (DOS).
@@ -102,14 +99,6 @@ EntryDescription DescribeEntry(const char* name);
 
 namespace native {
 
-/// How RenameFile moves the file: the system's own rename that never replaces, or a link and
-/// an unlink, as where the file system refuses the former (POSIX only; tests choose it).
-enum class RenameWay : std::uint8_t { kNoReplace, kLinkThenUnlink };
-
-/// Whether LinkFile may make hard links, or answers 1 after its checks of the names, as a file
-/// system without them does (tests choose it).
-enum class HardLinks : std::uint8_t { kMade, kRefused };
-
 ErrorNumber OpenExistingFile(const char* name, FileHandle* handle);
 ErrorNumber CreateNewFile(const char* name, const char* model_name, FileHandle* handle);
 ErrorNumber ReadFile(FileHandle handle, void* buffer, std::uint32_t count);
@@ -117,9 +106,9 @@ ErrorNumber WriteFile(FileHandle handle, const void* buffer, std::uint32_t count
 ErrorNumber MeasureFile(FileHandle handle, std::int32_t* size);
 ErrorNumber CloseFile(FileHandle handle);
 ErrorNumber EraseFile(const char* name);
-ErrorNumber RenameFile(const char* from, const char* to, RenameWay way);
+ErrorNumber RenameFile(const char* from, const char* to);
 ErrorNumber ReplaceExistingFile(const char* temporary, const char* target);
-ErrorNumber LinkFile(const char* existing, const char* new_name, HardLinks links);
+ErrorNumber LinkFile(const char* existing, const char* new_name);
 
 }  // namespace native
 

@@ -35,10 +35,11 @@ ErrorNumber CloseAndGive(FileHandle handle, ErrorNumber error) {
   return error;
 }
 
-ErrorNumber Opened(const char* operation, const char* name, const FileHandle* handle,
-                   ErrorNumber error) {
+// An open of the log: counted, its failure noted, the handle known by the name once opened.
+template <typename Open>
+ErrorNumber Opened(const char* operation, const char* name, const FileHandle* handle, Open open) {
+  const ErrorNumber error = CountedAndNoted(operation, FileRole::kLog, name, open);
   if (!error.Failed()) NoteOpenedFile(*handle, FileRole::kLog, name);
-  NoteFailure(operation, FileRole::kLog, name, error);
   return error;
 }
 
@@ -47,13 +48,14 @@ constexpr WaitFor TheLog(const char* name) { return {WaitSubject::kLog, name}; }
 
 // One attempt at the lock. A file that lost its name while we waited was given up by a run that
 // made it: appended to, its event would be lost, so the name is opened afresh.
-ErrorNumber TryLockNamedFile(const char* name, FileHandle* handle, TextKind* kind, bool* created,
-                             bool* locked) {
-  if (const ErrorNumber error = native::TryLockTextFile(*handle, locked); error.Failed())
-    return error;
-  if (!*locked) return kSuccess;
+TryAnswer TryLockNamedFile(const char* name, FileHandle* handle, TextKind* kind, bool* created,
+                           bool* locked) {
+  if (const TryAnswer answer = native::TryLockTextFile(*handle, locked);
+      answer.kind != TryAnswer::Kind::kDone)
+    return answer;
+  if (!*locked) return TryAnswer::Done();
   bool erased = false;
-  if (native::TextFileErased(*handle, &erased).Failed() || !erased) return kSuccess;
+  if (native::TextFileErased(*handle, &erased).Failed() || !erased) return TryAnswer::Done();
   static_cast<void>(native::CloseFile(*handle));
   *locked = false;
   // Opened for reading too where it exists again, for the search of its end-of-file mark.
@@ -62,9 +64,9 @@ ErrorNumber TryLockNamedFile(const char* name, FileHandle* handle, TextKind* kin
   if (error.Failed()) error = native::CreateTextFile(name, handle, kind, created);
   if (error.Failed()) {
     *handle = -1;
-    return error;
+    return TryAnswer::Gave(error);
   }
-  return *kind == TextKind::kDiskFile ? kBusy : kSuccess;
+  return *kind == TextKind::kDiskFile ? TryAnswer::Busy() : TryAnswer::Done();
 }
 
 // A disk file is written under its lock, waited for within the bound; a file system without
@@ -180,42 +182,26 @@ ErrorNumber OpenLogForAppending(const char* name, FileHandle* handle) {
 }  // namespace
 
 ErrorNumber OpenTextFileForReading(const char* name, FileHandle* handle) {
-  static constexpr char kOperation[] = "OpenTextFileForReading";
-  ErrorNumber error = fault::StartOperation(kOperation, name);
-  if (!error.Failed())
-    error = WaitWhileHeldOpen(TheLog(name),
-                              [&] { return native::OpenTextFileForReading(name, handle); });
-  return Opened(kOperation, name, handle, error);
+  return Opened("OpenTextFileForReading", name, handle, [&] {
+    return WaitWhileHeldOpen(TheLog(name),
+                             [&] { return native::OpenTextFileForReading(name, handle); });
+  });
 }
 
 ErrorNumber CreateTextFile(const char* name, FileHandle* handle) {
-  static constexpr char kOperation[] = "CreateTextFile";
-  ErrorNumber error = fault::StartOperation(kOperation, name);
-  if (!error.Failed()) error = CreateLog(name, handle);
-  return Opened(kOperation, name, handle, error);
+  return Opened("CreateTextFile", name, handle, [&] { return CreateLog(name, handle); });
 }
 
 ErrorNumber AppendTextFile(const char* name, FileHandle* handle) {
-  static constexpr char kOperation[] = "AppendTextFile";
-  ErrorNumber error = fault::StartOperation(kOperation, name);
-  if (!error.Failed()) error = OpenLogForAppending(name, handle);
-  return Opened(kOperation, name, handle, error);
+  return Opened("AppendTextFile", name, handle, [&] { return OpenLogForAppending(name, handle); });
 }
 
 ErrorNumber WriteTextFile(FileHandle handle, const char* text, std::uint32_t count) {
-  static constexpr char kOperation[] = "WriteTextFile";
-  ErrorNumber error = fault::StartOperation(kOperation, nullptr);
-  if (!error.Failed()) error = AppendWhole(handle, text, count);
-  NoteHandleFailure(kOperation, handle, error);
-  return error;
+  return CountedAndNoted("WriteTextFile", handle, [&] { return AppendWhole(handle, text, count); });
 }
 
 ErrorNumber CommitTextFile(FileHandle handle) {
-  static constexpr char kOperation[] = "CommitTextFile";
-  ErrorNumber error = fault::StartOperation(kOperation, nullptr);
-  if (!error.Failed()) error = fault::ReportedOutcome(native::CommitTextFile(handle));
-  NoteHandleFailure(kOperation, handle, error);
-  return error;
+  return CountedAndNoted("CommitTextFile", handle, [&] { return native::CommitTextFile(handle); });
 }
 
 void AbandonTextFile(FileHandle handle, const char* name) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "platform/bounded_wait.h"
 #include "platform/errors.h"
 #include "platform/record_files.h"
 
@@ -65,9 +66,9 @@ ErrorNumber CreateTextFile(const char* name, FileHandle* handle, TextKind* kind,
 /// writing only.
 ErrorNumber OpenTextFile(const char* name, FileHandle* handle, TextKind* kind);
 
-/// One attempt at a disk file's exclusive lock: kBusy while another process holds it; success
-/// with `*locked` false where the file system has no locks.
-ErrorNumber TryLockTextFile(FileHandle handle, bool* locked);
+/// One attempt at a disk file's exclusive lock: busy while another process holds it; done with
+/// `*locked` false where the file system has no locks.
+TryAnswer TryLockTextFile(FileHandle handle, bool* locked);
 
 ErrorNumber TextFileSize(FileHandle handle, TextOffset* size);
 
@@ -89,10 +90,10 @@ ErrorNumber TextFileErased(FileHandle handle, bool* erased);
 /// Erases `name` when it is the open disk file itself, not a link to it; otherwise leaves it.
 ErrorNumber EraseTextFile(FileHandle handle, const char* name);
 
-/// One write request of `count` bytes at the end; `*stored` says how many went. kBusy when a
+/// One write request of `count` bytes at the end; `*stored` says how many went. Busy when a
 /// FIFO has no room for all of them now.
-ErrorNumber AppendText(FileHandle handle, const char* text, std::uint32_t count,
-                       std::uint32_t* stored);
+TryAnswer AppendText(FileHandle handle, const char* text, std::uint32_t count,
+                     std::uint32_t* stored);
 
 /// Closes a duplicate of the handle, which reports what the file system kept back until a
 /// close, the file's lock staying with the handle (POSIX close(dup); DOS 45h, then 3Eh);

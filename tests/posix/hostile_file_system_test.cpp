@@ -256,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The same through the fault seam, which every platform's sweeps can use: "--fail-after N
 // ERROR" runs operation N and then reports ERROR.
 TEST(RenameAnsweringFailureTest, AReplaceThatHappenedIsASuccessWhenTheSeamReportsFailureAfterIt) {
-  const std::uint32_t replace = OperationNumber({}, 'O', "ReplaceFile", "EXITINFO.$$$");
+  const std::uint32_t replace = OperationNumber({}, 'O', "ReplaceExistingFile", "EXITINFO.$$$");
   ASSERT_NE(replace, 0u) << "no replace in the trace";
   for (const int error : {5, 162}) {
     SCOPED_TRACE("error " + std::to_string(error));

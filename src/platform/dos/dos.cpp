@@ -301,15 +301,6 @@ ErrorNumber GetFileTime(Handle handle, FileTime* stamp) {
   return error;
 }
 
-ErrorNumber SetFileTime(Handle handle, FileTime stamp) {
-  Registers registers;
-  registers.ax = 0x5701;
-  registers.bx = handle;
-  registers.cx = stamp.time;
-  registers.dx = stamp.date;
-  return Call(registers);
-}
-
 ErrorNumber IsDevice(Handle handle, bool* device) {
   constexpr std::uint16_t kDeviceBit = 0x80;
   Registers registers;

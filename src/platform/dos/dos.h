@@ -68,7 +68,6 @@ struct FileTime {
   std::uint16_t date, time;
 };
 ErrorNumber GetFileTime(Handle handle, FileTime* stamp);  // 5700h
-ErrorNumber SetFileTime(Handle handle, FileTime stamp);   // 5701h
 /// Whether the handle stands for a character device rather than a disk file.
 ErrorNumber IsDevice(Handle handle, bool* device);  // 4400h
 

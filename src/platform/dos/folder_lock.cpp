@@ -105,18 +105,24 @@ ErrorNumber MakeCreationGuard() {
   }
 }
 
+// The entry of a lock file, which a directory or a volume label is not. A lock made read-only
+// (ATTRIB +R, a restore) is a lock all the same: the attribute goes, so that its holder or the
+// run taking it over can write and erase it.
+ErrorNumber FindLockEntry(const char* name, dos::Entry* entry) {
+  if (const ErrorNumber error = dos::FindEntry(name, entry); error.Failed()) return error;
+  if ((entry->attributes & (dos::kDirectory | dos::kVolumeLabel)) != 0) return kAccessDenied;
+  if (entry->exists && (entry->attributes & dos::kReadOnly) != 0)
+    static_cast<void>(dos::SetAttributes(name, entry->attributes & ~dos::kReadOnly));
+  return kSuccess;
+}
+
 }  // namespace
 
 ErrorNumber OpenLockFile(const char* name, bool may_create, FileHandle* handle, bool* created) {
   *created = false;
   dos::Entry entry;
-  if (const ErrorNumber error = dos::FindEntry(name, &entry); error.Failed()) return error;
-  if ((entry.attributes & (dos::kDirectory | dos::kVolumeLabel)) != 0) return kAccessDenied;
+  if (const ErrorNumber error = FindLockEntry(name, &entry); error.Failed()) return error;
   if (!entry.exists && !may_create) return kFileNotFound;
-  // A lock made read-only (ATTRIB +R, a restore) is a lock all the same: the attribute goes, so
-  // that its holder or the run taking it over can write and erase it.
-  if (entry.exists && (entry.attributes & dos::kReadOnly) != 0)
-    static_cast<void>(dos::SetAttributes(name, entry.attributes & ~dos::kReadOnly));
   dos::Handle opened = 0;
   if (!entry.exists) {
     const ErrorNumber guard = MakeCreationGuard();
@@ -202,15 +208,11 @@ ErrorNumber WriteLockFile(FileHandle handle, const char* content, std::uint32_t 
 // DOS has no links: an open file keeps its one name until this run erases it.
 bool LockFileErased(FileHandle /*handle*/) { return false; }
 
+// Read-only or not, a lock is no record.
 ErrorNumber EraseLockFile(const char* name) {
   dos::Entry entry;
-  if (const ErrorNumber error = dos::FindEntry(name, &entry); error.Failed()) return error;
+  if (const ErrorNumber error = FindLockEntry(name, &entry); error.Failed()) return error;
   if (!entry.exists) return kFileNotFound;
-  if ((entry.attributes & (dos::kDirectory | dos::kVolumeLabel)) != 0) return kAccessDenied;
-  // Read-only or not, a lock is no record.
-  if ((entry.attributes & dos::kReadOnly) != 0) {
-    if (const ErrorNumber error = dos::SetAttributes(name, 0); error.Failed()) return error;
-  }
   return dos::Delete(name);
 }
 

@@ -101,9 +101,7 @@ ErrorNumber EraseFile(const char* name) {
 }
 
 // 56h never replaces, the rename the program expects; there is no other way to take.
-ErrorNumber RenameFile(const char* from, const char* to, RenameWay /*way*/) {
-  return dos::Rename(from, to);
-}
+ErrorNumber RenameFile(const char* from, const char* to) { return dos::Rename(from, to); }
 
 // DOS has no atomic replace: the shared code erases the target, then renames the temporary file
 // into its place. The attributes that file takes over go ahead of it, as a courtesy whose
@@ -116,7 +114,7 @@ ErrorNumber ReplaceExistingFile(const char* temporary, const char* target) {
 }
 
 // FAT has no hard links.
-ErrorNumber LinkFile(const char* /*existing*/, const char* /*new_name*/, HardLinks /*links*/) {
+ErrorNumber LinkFile(const char* /*existing*/, const char* /*new_name*/) {
   return kInvalidFunction;
 }
 
@@ -125,10 +123,6 @@ ErrorNumber LinkFile(const char* /*existing*/, const char* /*new_name*/, HardLin
 namespace dropswap::platform {
 
 // FAT keeps no number for a file that outlives its name: the shared code trusts the rename.
-ErrorNumber IdentifyOpenFile(FileHandle /*handle*/, FileIdentity* /*identity*/) {
-  return kInvalidFunction;
-}
-
 ErrorNumber IdentifyFile(const char* /*name*/, FileIdentity* /*identity*/) {
   return kInvalidFunction;
 }

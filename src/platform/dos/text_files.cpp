@@ -72,17 +72,18 @@ ErrorNumber OpenTextFile(const char* name, FileHandle* handle, TextKind* kind) {
   return Opened(opened, handle, kind);
 }
 
-ErrorNumber TryLockTextFile(FileHandle handle, bool* locked) {
+TryAnswer TryLockTextFile(FileHandle handle, bool* locked) {
   *locked = false;
   const ErrorNumber error = dos::LockWholeFile(DosHandle(handle));
   // Without SHARE DOS has no locks and answers 1.
-  if (error == kInvalidFunction) return kSuccess;
-  if (error == kSharingViolation || error == kBusy) return kBusy;
-  if (error.Failed()) return error;
+  if (error == kInvalidFunction) return TryAnswer::Done();
+  // 5Ch answers a lock violation while another process holds the range.
+  if (error == kSharingViolation || error == kLockViolation) return TryAnswer::Busy();
+  if (error.Failed()) return TryAnswer::Gave(error);
   *locked = true;
   if (dos::TextFileNote* note = dos::FindTextFile(DosHandle(handle)); note != nullptr)
     note->locked = true;
-  return kSuccess;
+  return TryAnswer::Done();
 }
 
 ErrorNumber TextFileSize(FileHandle handle, TextOffset* size) {
@@ -141,22 +142,22 @@ ErrorNumber EraseTextFile(FileHandle handle, const char* name) {
   return dos::Delete(name);
 }
 
-ErrorNumber AppendText(FileHandle handle, const char* text, std::uint32_t count,
-                       std::uint32_t* stored) {
+TryAnswer AppendText(FileHandle handle, const char* text, std::uint32_t count,
+                     std::uint32_t* stored) {
   *stored = 0;
   // A write of 0 bytes would cut a disk file at the position.
-  if (count == 0) return kSuccess;
+  if (count == 0) return TryAnswer::Done();
   const dos::TextFileNote* note = dos::FindTextFile(DosHandle(handle));
   if (note == nullptr || !note->device) {
     std::uint32_t end = 0;
     if (const ErrorNumber error = dos::Seek(DosHandle(handle), dos::SeekFrom::kEnd, 0, &end);
         error.Failed())
-      return error;
+      return TryAnswer::Gave(error);
   }
   std::uint16_t done = 0;
   const ErrorNumber error = dos::Write(DosHandle(handle), text, OneTransfer(count), &done);
   *stored = done;
-  return error;
+  return TryAnswer::Gave(error);
 }
 
 // A write-behind cache reports a failed write only at the file's commit or close: a duplicate

@@ -474,12 +474,12 @@ TEST_F(PosixFiles, LinkOnAFileSystemWithoutHardLinksIsAnInvalidFunction) {
 // ---------------------------------------------------------------------------------------------
 // Looks that change nothing: a file's identity and the spelling of its entry.
 
-TEST_F(PosixFiles, AnOpenFileAndItsNameHaveOneIdentityWhichARenameKeeps) {
+TEST_F(PosixFiles, AFilesIdentityIsTheSameUnderTheNameARenameGaveIt) {
   FileHandle handle = -1;
   ASSERT_EQ(CreateNewFile("EXITINFO.$$$", nullptr, &handle), kSuccess);
   FileIdentity of_handle, of_name, of_other;
-  ASSERT_EQ(IdentifyOpenFile(handle, &of_handle), kSuccess);
   Close(handle);
+  ASSERT_EQ(IdentifyFile("EXITINFO.$$$", &of_handle), kSuccess);
   ASSERT_EQ(RenameFile("EXITINFO.$$$", "exitinfo.bbs"), kSuccess);
   ASSERT_EQ(IdentifyFile("EXITINFO.BBS", &of_name), kSuccess);
   EXPECT_EQ(of_name, of_handle);
@@ -747,7 +747,7 @@ TEST_F(PosixFiles, SeamCountsEveryFileOperation) {
       {"CloseFile", [&](const char*) { return CloseFile(-1); }},
       {"EraseFile", [&](const char*) { return EraseFile("A"); }},
       {"RenameFile", [&](const char*) { return RenameFile("A", "C"); }},
-      {"ReplaceFile", [&](const char*) { return ReplaceExistingFile("A", "A"); }},
+      {"ReplaceExistingFile", [&](const char*) { return ReplaceExistingFile("A", "A"); }},
       {"LinkFile", [&](const char*) { return LinkFile("A", "D"); }},
       {"LockCurrentDirectory", [&](const char*) { return LockCurrentDirectory(); }},
       {"CheckNoNameReachesAnother", [&](const char*) { return CheckNoNameReachesAnother({}); }},

@@ -332,7 +332,9 @@ TEST(FolderLockFreshnessTest, AWaitRewritesTheRunsOwnLockAndNoOtherRunsLock) {
     const std::string own = Content(kLockFileName);
     ASSERT_TRUE(Age(kLockFileName, 100));
     const Deadline busy_for(700);
-    EXPECT_EQ(WaitWithinBound([&] { return busy_for.Passed() ? kSuccess : kBusy; }), kSuccess);
+    EXPECT_EQ(
+        WaitWithinBound([&] { return busy_for.Passed() ? TryAnswer::Done() : TryAnswer::Busy(); }),
+        kSuccess);
     EXPECT_LE(AgeOf(kLockFileName), 1) << "the lock was not rewritten during the wait";
     EXPECT_EQ(Content(kLockFileName), own);
 
@@ -341,7 +343,9 @@ TEST(FolderLockFreshnessTest, AWaitRewritesTheRunsOwnLockAndNoOtherRunsLock) {
     ASSERT_TRUE(WriteLock(kLockFileName, kAnotherRunsLock));
     ASSERT_TRUE(Age(kLockFileName, 100));
     const Deadline busy_again(700);
-    EXPECT_EQ(WaitWithinBound([&] { return busy_again.Passed() ? kSuccess : kBusy; }), kSuccess);
+    EXPECT_EQ(WaitWithinBound(
+                  [&] { return busy_again.Passed() ? TryAnswer::Done() : TryAnswer::Busy(); }),
+              kSuccess);
     EXPECT_EQ(Content(kLockFileName), kAnotherRunsLock);
     EXPECT_GE(AgeOf(kLockFileName), 99);
     ReleaseFolderLock();

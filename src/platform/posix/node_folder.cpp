@@ -30,17 +30,6 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-bool IsOneOf(const char* component, std::span<const char* const> names) {
-  for (const char* candidate : names)
-    if (posix::EqualIgnoringAsciiCase(component, candidate)) return true;
-  return false;
-}
-
-const char* LastComponent(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
-}
-
 // The kernel's own limit for one path, links inside links included.
 constexpr int kLinksFollowed = 40;
 
@@ -163,11 +152,12 @@ ErrorNumber CheckNoNameReachesAnother(std::span<const char* const> names) {
   return kSuccess;
 }
 
+const char* ComponentEnds() { return "/"; }
+
 ErrorNumber CheckNotAmong(const char* name, std::span<const char* const> names) {
-  // Another node's drop file is no log either, whatever folder it is in.
+  // The entry the name finds, in any letter case.
   const Entry entry = FindEntry(name);
-  if (IsOneOf(LastComponent(name), names) || IsOneOf(LastComponent(entry.path), names))
-    return kAccessDenied;
+  if (LastComponentIsOneOf(entry.path.c_str(), names)) return kAccessDenied;
   std::string reached;
   switch (ResolveAsTheSystemDoes(entry.path, &reached)) {
     case Resolved::kLooping:
@@ -178,7 +168,7 @@ ErrorNumber CheckNotAmong(const char* name, std::span<const char* const> names) 
     case Resolved::kReached:
       break;
   }
-  if (IsOneOf(LastComponent(reached), names)) return kAccessDenied;
+  if (LastComponentIsOneOf(reached.c_str(), names)) return kAccessDenied;
   // A second hard link to one of the files, under a name of its own.
   struct stat file;
   if (::stat(reached.c_str(), &file) != 0) return kSuccess;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fault_points.h"
 #include "platform/posix/names.h"
 #include "platform/record_files.h"
 
@@ -358,14 +359,14 @@ ErrorNumber EraseFile(const char* name) {
   return kSuccess;
 }
 
-ErrorNumber RenameFile(const char* from, const char* to, RenameWay way) {
+ErrorNumber RenameFile(const char* from, const char* to) {
   bool source_recalled = false, target_recalled = false;
   const Entry source = Found(from, &source_recalled);
   const Entry target = Found(to, &target_recalled);
   const bool recalled = source_recalled || target_recalled;
   // DOS refuses to rename onto an existing name; POSIX rename() would replace it.
   if (target.Exists()) return kAccessDenied;
-  if (way == RenameWay::kNoReplace) {
+  if (!fault::RenameFallbackForced()) {
     if (::renameat2(AT_FDCWD, source.path.c_str(), AT_FDCWD, target.path.c_str(),
                     RENAME_NOREPLACE) == 0) {
       posix::MoveEntry(source.path, target.path);
@@ -392,13 +393,13 @@ ErrorNumber ReplaceExistingFile(const char* temporary, const char* target) {
   return kSuccess;
 }
 
-ErrorNumber LinkFile(const char* existing, const char* new_name, HardLinks links) {
+ErrorNumber LinkFile(const char* existing, const char* new_name) {
   bool source_recalled = false, target_recalled = false;
   const Entry source = Found(existing, &source_recalled);
   const Entry target = Found(new_name, &target_recalled);
   if (target.Exists()) return kAccessDenied;
   if (!source.Exists()) return EntryError(source.error, source);
-  if (links == HardLinks::kRefused) return kInvalidFunction;
+  if (fault::HardLinksRefused()) return kInvalidFunction;
   if (::link(source.path.c_str(), target.path.c_str()) == 0) {
     RememberEntry(target.path, source.status.st_mode & S_IFMT);
     return kSuccess;
@@ -420,13 +421,6 @@ FileIdentity IdentityOf(const struct stat& status) {
 }
 
 }  // namespace
-
-ErrorNumber IdentifyOpenFile(FileHandle handle, FileIdentity* identity) {
-  struct stat status;
-  if (::fstat(posix::Descriptor(handle), &status) != 0) return posix::HandleError(errno);
-  *identity = IdentityOf(status);
-  return kSuccess;
-}
 
 ErrorNumber IdentifyFile(const char* name, FileIdentity* identity) {
   const posix::Entry entry = posix::FindEntry(name);

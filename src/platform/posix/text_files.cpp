@@ -106,10 +106,10 @@ ErrorNumber OpenTextFile(const char* name, FileHandle* handle, TextKind* kind) {
   return kSuccess;
 }
 
-ErrorNumber TryLockTextFile(FileHandle handle, bool* locked) {
+TryAnswer TryLockTextFile(FileHandle handle, bool* locked) {
   const posix::Lock lock = posix::TryLock(Descriptor(handle));
   *locked = lock == posix::Lock::kHeld;
-  return lock == posix::Lock::kBusy ? kBusy : kSuccess;
+  return lock == posix::Lock::kBusy ? TryAnswer::Busy() : TryAnswer::Done();
 }
 
 ErrorNumber TextFileSize(FileHandle handle, TextOffset* size) {
@@ -162,17 +162,18 @@ ErrorNumber EraseTextFile(FileHandle handle, const char* name) {
   return kSuccess;
 }
 
-ErrorNumber AppendText(FileHandle handle, const char* text, std::uint32_t count,
-                       std::uint32_t* stored) {
+TryAnswer AppendText(FileHandle handle, const char* text, std::uint32_t count,
+                     std::uint32_t* stored) {
   for (;;) {
     const ssize_t written = ::write(Descriptor(handle), text, count);
     if (written >= 0) {
       *stored = static_cast<std::uint32_t>(written);
-      return kSuccess;
+      return TryAnswer::Done();
     }
     if (errno == EINTR) continue;
     // Only a FIFO without room answers so: O_NONBLOCK stays on it alone.
-    return errno == EAGAIN ? kBusy : HandleError(errno, Request::kWrite);
+    return errno == EAGAIN ? TryAnswer::Busy()
+                           : TryAnswer::Gave(HandleError(errno, Request::kWrite));
   }
 }
 

@@ -50,12 +50,13 @@ class WindowsLayerTest : public ::testing::Test {
 const Bytes kContent = {'r', 'e', 'c', 'o', 'r', 'd'};
 
 // What tells that a move happened which answered failure, and what keeps RA's spelling.
-TEST_F(WindowsLayerTest, AnOpenFileAndItsNameHaveOneIdentityAndTheSpellingIsTheFolders) {
+TEST_F(WindowsLayerTest,
+       AFilesIdentityIsTheSameUnderTheNameARenameGaveItAndTheSpellingIsTheFolders) {
   FileHandle handle;
   ASSERT_EQ(CreateNewFile("EXITINFO.$$$", nullptr, &handle), kSuccess);
   FileIdentity of_handle, of_name, of_other;
-  ASSERT_EQ(IdentifyOpenFile(handle, &of_handle), kSuccess);
   ASSERT_EQ(CloseFile(handle), kSuccess);
+  ASSERT_EQ(IdentifyFile("EXITINFO.$$$", &of_handle), kSuccess);
   ASSERT_EQ(RenameFile("EXITINFO.$$$", "exitinfo.bbs"), kSuccess);
   ASSERT_EQ(IdentifyFile("EXITINFO.BBS", &of_name), kSuccess);
   EXPECT_EQ(of_name, of_handle);

@@ -54,7 +54,7 @@ ErrorNumber CheckNotAmong(const char* name, std::span<const char* const> names) 
   Identity identity;
   const bool known = IdentityOf(full, true, &identity);
   for (const char* other : names) {
-    // Another node's drop file is no log either, whatever folder it is in.
+    // The full path's last component, compared as the file system folds case.
     if (SameNameIgnoringCase(last, WideFromUtf8(other))) return kAccessDenied;
     if (!reached.empty() && SameNameIgnoringCase(reached_last, WideFromUtf8(other)))
       return kAccessDenied;
@@ -65,6 +65,8 @@ ErrorNumber CheckNotAmong(const char* name, std::span<const char* const> names) 
   }
   return kSuccess;
 }
+
+const char* ComponentEnds() { return "\\/:"; }
 
 // Windows has no sticky folders: whoever may delete in a folder may replace there too.
 ErrorNumber CheckReplaceAllowed(const char* /*name*/) { return kSuccess; }

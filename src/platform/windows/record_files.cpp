@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/fault_points.h"
 #include "platform/record_files.h"
 #include "platform/windows/errors.h"
 #include "platform/windows/names.h"
@@ -196,7 +197,7 @@ ErrorNumber EraseFile(const char* name) {
   return kSuccess;
 }
 
-ErrorNumber RenameFile(const char* from, const char* to, RenameWay /*way*/) {
+ErrorNumber RenameFile(const char* from, const char* to) {
   const Entry source = FindEntry(from);
   const Entry target = FindEntry(to);
   if (const ErrorNumber refused = RefusedAsNewName(source, target); refused.Failed())
@@ -225,14 +226,14 @@ ErrorNumber ReplaceExistingFile(const char* temporary, const char* target) {
   return kSuccess;
 }
 
-ErrorNumber LinkFile(const char* existing, const char* new_name, HardLinks links) {
+ErrorNumber LinkFile(const char* existing, const char* new_name) {
   const Entry source = FindEntry(existing);
   const Entry target = FindEntry(new_name);
   if (const ErrorNumber refused = RefusedAsNewName(source, target); refused.Failed())
     return refused;
   if (source.Has(FILE_ATTRIBUTE_DIRECTORY) || source.Has(FILE_ATTRIBUTE_REPARSE_POINT))
     return kAccessDenied;
-  if (links == HardLinks::kRefused) return kInvalidFunction;
+  if (fault::HardLinksRefused()) return kInvalidFunction;
   if (::CreateHardLinkW(target.path.c_str(), source.path.c_str(), nullptr) == 0) {
     const DWORD code = ::GetLastError();
     if (NoHardLinks(code, source.path)) return kInvalidFunction;
@@ -244,16 +245,6 @@ ErrorNumber LinkFile(const char* existing, const char* new_name, HardLinks links
 }  // namespace dropswap::platform::native
 
 namespace dropswap::platform {
-
-ErrorNumber IdentifyOpenFile(FileHandle handle, FileIdentity* identity) {
-  BY_HANDLE_FILE_INFORMATION information;
-  if (::GetFileInformationByHandle(windows::Native(handle), &information) == 0)
-    return windows::LastError();
-  *identity = {
-      information.dwVolumeSerialNumber,
-      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
-  return kSuccess;
-}
 
 ErrorNumber IdentifyFile(const char* name, FileIdentity* identity) {
   const windows::Entry entry = windows::FindEntry(name);

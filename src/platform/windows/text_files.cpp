@@ -90,13 +90,14 @@ ErrorNumber OpenTextFile(const char* name, FileHandle* handle, TextKind* kind) {
 }
 
 // The whole file, as far as any file can reach.
-ErrorNumber TryLockTextFile(FileHandle handle, bool* locked) {
+TryAnswer TryLockTextFile(FileHandle handle, bool* locked) {
   OVERLAPPED whole{};
   *locked = ::LockFileEx(Native(handle), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
                          MAXDWORD, MAXDWORD, &whole) != 0;
-  if (*locked) return kSuccess;
+  if (*locked) return TryAnswer::Done();
   const DWORD code = ::GetLastError();
-  return code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING ? kBusy : kSuccess;
+  return code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING ? TryAnswer::Busy()
+                                                                  : TryAnswer::Done();
 }
 
 ErrorNumber TextFileSize(FileHandle handle, TextOffset* size) {
@@ -154,17 +155,18 @@ ErrorNumber EraseTextFile(FileHandle handle, const char* name) {
 }
 
 // Every write goes to the end, where another node's event may have gone meanwhile.
-ErrorNumber AppendText(FileHandle handle, const char* text, std::uint32_t count,
-                       std::uint32_t* stored) {
+TryAnswer AppendText(FileHandle handle, const char* text, std::uint32_t count,
+                     std::uint32_t* stored) {
   const HANDLE file = Native(handle);
   if (IsDiskFile(file)) {
     LONGLONG end;
-    if (!SizeOf(file, &end) || !SeekTo(file, end)) return LastError();
+    if (!SizeOf(file, &end) || !SeekTo(file, end)) return TryAnswer::Gave(LastError());
   }
   DWORD written = 0;
-  if (::WriteFile(file, text, count, &written, nullptr) == 0) return LastError(Request::kWrite);
+  if (::WriteFile(file, text, count, &written, nullptr) == 0)
+    return TryAnswer::Gave(LastError(Request::kWrite));
   *stored = written;
-  return kSuccess;
+  return TryAnswer::Done();
 }
 
 // On a local volume a flush reports nothing more and costs milliseconds; a network volume may
