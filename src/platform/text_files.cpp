@@ -122,8 +122,14 @@ ErrorNumber AppendWhole(FileHandle handle, const char* text, std::uint32_t count
   if (ours && native::TextFileSize(handle, &start).Failed()) start = -1;
   // Below PIPE_BUF a FIFO takes the whole event or nothing, never part of it.
   std::uint32_t stored = 0;
-  ErrorNumber error = WaitWithinBound(
-      TheLog(nullptr), [&] { return native::AppendText(handle, text, count, &stored); });
+  ErrorNumber error = WaitWithinBound(TheLog(nullptr), [&] {
+    const TryAnswer answer = native::AppendText(handle, text, count, &stored);
+    // Another program's lock on the range written (Windows, DOS under SHARE) is waited for as
+    // the log's own lock is.
+    return answer.kind == TryAnswer::Kind::kFailed && answer.error == kLockViolation
+               ? TryAnswer::Busy()
+               : answer;
+  });
   if (!error.Failed() && stored < count) error = kDiskFull;
   if (!ours) return error;
   // With every write at the end, the position after it is where our bytes end.
