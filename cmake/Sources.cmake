@@ -3,16 +3,14 @@
 # or removed is seen at the next build), the target's one platform folder under src/platform/
 # chosen once, what a platform leaves out, and the one function that makes the program's library.
 
+# The folder under src/platform/ that holds the target's primitives, as the toolchain decides.
 if(DROPSWAP_DOS)
-  set(default_platform dos)
+  set(platform_folder dos)
 elseif(WIN32)
-  set(default_platform windows)
+  set(platform_folder windows)
 else()
-  set(default_platform posix)
+  set(platform_folder linux)
 endif()
-set(DROPSWAP_PLATFORM ${default_platform} CACHE STRING
-    "The folder under src/platform/ that holds the target's primitives (posix, windows, dos)")
-set(platform_folder ${DROPSWAP_PLATFORM})
 
 # <prefix>_code and <prefix>_tests: a folder's sources but its main.cpp, and its unit tests.
 function(dropswap_glob_folder prefix folder)

@@ -26,7 +26,7 @@ TEST_ONLY = 'support'
 # backends are tested through the console layer that drives them.
 KNOWN_CLIMBS = {
     ('platform/console_backend_test.cpp', 'console'),
-    ('platform/posix/console_test.cpp', 'console'),
+    ('platform/linux/console_test.cpp', 'console'),
     ('platform/windows/console_test.cpp', 'console'),
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)/')

@@ -69,7 +69,7 @@ void TraceOperationsTo(int descriptor);
 /// At EndProcess, writes the operation count as decimal text and a line end to `descriptor`.
 void ReportCountAtEnd(int descriptor);
 
-// Each platform's part of the seam (tests/support/posix/, tests/support/windows/).
+// Each platform's part of the seam (tests/support/linux/, tests/support/windows/).
 
 /// Creates or empties `path` for the trace or the count: a descriptor, -1 on failure.
 int OpenReportFile(const char* path);

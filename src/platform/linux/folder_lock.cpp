@@ -20,7 +20,7 @@
 
 #include "platform/clock.h"
 #include "platform/folder_lock.h"
-#include "platform/posix/names.h"
+#include "platform/linux/names.h"
 
 namespace dropswap::platform::native {
 

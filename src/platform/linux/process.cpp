@@ -10,8 +10,8 @@
 #include <cstdint>
 
 #include "platform/clock.h"
-#include "platform/posix/bounded_write.h"
-#include "platform/posix/names.h"
+#include "platform/linux/bounded_write.h"
+#include "platform/linux/names.h"
 #include "platform/process.h"
 
 namespace dropswap::platform {

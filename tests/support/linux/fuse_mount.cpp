@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "support/posix/fuse_mount.h"
+#include "support/linux/fuse_mount.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -8,7 +8,7 @@
 #include <cstddef>
 
 #include "platform/fault_points.h"
-#include "platform/posix/names.h"
+#include "platform/linux/names.h"
 #include "support/fault_seam.h"
 
 namespace dropswap::platform::fault {

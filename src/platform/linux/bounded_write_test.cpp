@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/posix/bounded_write.h"
+#include "platform/linux/bounded_write.h"
 
 namespace dropswap::platform {
 namespace {

@@ -12,7 +12,7 @@
 #include "platform/code_page_437.h"
 #include "platform/console_backend.h"
 #include "platform/output_buffer.h"
-#include "platform/posix/bounded_write.h"
+#include "platform/linux/bounded_write.h"
 
 namespace dropswap::platform::console {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/posix/bounded_write.h"
+#include "platform/linux/bounded_write.h"
 
 #include <limits.h>
 #include <poll.h>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Inside the POSIX layer: how names are found, and what the layer's implementation files share.
-// Nothing outside src/platform/posix/ includes it but the layer's own tests.
+// Nothing outside src/platform/linux/ includes it but the layer's own tests.
 #pragma once
 
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/errors.h"
-#include "platform/posix/errors.h"
+#include "platform/linux/errors.h"
 #include "platform/record_files.h"
 
 namespace dropswap::platform::posix {

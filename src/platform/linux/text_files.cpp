@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "platform/bounded_wait.h"
-#include "platform/posix/names.h"
+#include "platform/linux/names.h"
 #include "platform/text_files.h"
 
 namespace dropswap::platform::native {

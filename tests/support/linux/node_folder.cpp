@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "support/posix/node_folder.h"
+#include "support/linux/node_folder.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

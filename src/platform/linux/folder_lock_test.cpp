@@ -19,7 +19,7 @@
 #include "platform/node_folder.h"
 #include "platform/record_files.h"
 #include "support/fault_seam.h"
-#include "support/posix/layer_test.h"
+#include "support/linux/layer_test.h"
 #include "support/scratch_dir.h"
 
 namespace dropswap::platform {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/node_folder.h"
-#include "platform/posix/names.h"
+#include "platform/linux/names.h"
 
 namespace dropswap::platform::native {
 

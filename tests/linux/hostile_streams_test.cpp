@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/posix/node_folder.h"
+#include "support/linux/node_folder.h"
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
 

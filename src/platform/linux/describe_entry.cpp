@@ -2,7 +2,7 @@
 // What a name finds, for the line that names a failure's cause: the entry's own lstat.
 #include <sys/stat.h>
 
-#include "platform/posix/names.h"
+#include "platform/linux/names.h"
 #include "platform/record_files.h"
 
 namespace dropswap::platform {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "support/posix/fuse_mount.h"
-#include "support/posix/node_folder.h"
+#include "support/linux/fuse_mount.h"
+#include "support/linux/node_folder.h"
 #include "support/run_program.h"
 #include "support/scratch_dir.h"
 #include "support/screen_texts.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/fault_points.h"
-#include "platform/posix/names.h"
+#include "platform/linux/names.h"
 #include "platform/record_files.h"
 
 namespace dropswap::platform::native {

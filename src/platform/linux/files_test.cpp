@@ -25,12 +25,12 @@
 #include "platform/console_backend.h"
 #include "platform/errors.h"
 #include "platform/node_folder.h"
-#include "platform/posix/errors.h"
+#include "platform/linux/errors.h"
 #include "platform/process.h"
 #include "platform/record_files.h"
 #include "platform/text_files.h"
 #include "support/fault_seam.h"
-#include "support/posix/layer_test.h"
+#include "support/linux/layer_test.h"
 #include "support/scratch_dir.h"
 
 namespace dropswap::platform {

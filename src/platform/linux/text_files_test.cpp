@@ -20,7 +20,7 @@
 #include "platform/record_files.h"
 #include "platform/text_files.h"
 #include "support/fault_seam.h"
-#include "support/posix/layer_test.h"
+#include "support/linux/layer_test.h"
 #include "support/scratch_dir.h"
 
 namespace dropswap::platform {

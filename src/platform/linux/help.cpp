@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/code_page_437.h"
-#include "platform/posix/bounded_write.h"
+#include "platform/linux/bounded_write.h"
 
 namespace dropswap::platform {
 
