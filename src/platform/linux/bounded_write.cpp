@@ -66,17 +66,18 @@ enum class Waits : std::uint8_t { kNever, kForRoom, kForAnything };
 struct Kind {
   Waits waits = Waits::kForAnything;
   bool may_be_terminal = true;
+  bool may_break = true;  // a pipe, a FIFO or a socket, which raise SIGPIPE once unread
 };
 
 // The character devices of major 1: /dev/null, /dev/zero, /dev/full and their kin.
 constexpr unsigned kMemoryDevices = 1;
 
 Kind KindFromStatus(const struct stat& status) {
-  if (S_ISREG(status.st_mode)) return {Waits::kNever, false};
-  if (S_ISFIFO(status.st_mode)) return {Waits::kForRoom, false};
+  if (S_ISREG(status.st_mode)) return {Waits::kNever, false, false};
+  if (S_ISFIFO(status.st_mode)) return {Waits::kForRoom, false, true};
   if (S_ISCHR(status.st_mode) && major(status.st_rdev) == kMemoryDevices)
-    return {Waits::kNever, false};
-  return {Waits::kForAnything, S_ISCHR(status.st_mode)};
+    return {Waits::kNever, false, false};
+  return {Waits::kForAnything, S_ISCHR(status.st_mode), S_ISSOCK(status.st_mode)};
 }
 
 // Learnt once for each standard descriptor, from one fstat.
@@ -97,9 +98,16 @@ Kind KindOf(int descriptor) {
 
 }  // namespace
 
+void IgnoreBrokenPipes() {
+  static const bool ignored = ::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+  static_cast<void>(ignored);
+}
+
 void WriteBeforeDeadline(int descriptor, const char* bytes, std::size_t count,
                          const Deadline& deadline) {
-  const Waits waits = KindOf(descriptor).waits;
+  const Kind kind = KindOf(descriptor);
+  if (kind.may_break && count > 0) IgnoreBrokenPipes();
+  const Waits waits = kind.waits;
   // Past the deadline, what goes out at once still goes.
   while (count > 0) {
     const std::uint32_t left = deadline.Left();

@@ -14,6 +14,11 @@ namespace dropswap::platform::posix {
 void WriteBeforeDeadline(int descriptor, const char* bytes, std::size_t count,
                          const Deadline& deadline);
 
+/// Ignores SIGPIPE from now on, once: a write to a pipe, a FIFO or a socket whose reader has gone
+/// then gives an error number, never a silent death. Asked before the first such write only, so
+/// that a run writing to none of them spends no call on it.
+void IgnoreBrokenPipes();
+
 /// Whether `descriptor` may be a terminal, as one fstat tells (a character device other than
 /// the memory devices); only then is isatty worth asking.
 bool MayBeTerminal(int descriptor);

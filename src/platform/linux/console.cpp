@@ -11,8 +11,8 @@
 
 #include "platform/code_page_437.h"
 #include "platform/console_backend.h"
-#include "platform/output_buffer.h"
 #include "platform/linux/bounded_write.h"
+#include "platform/output_buffer.h"
 
 namespace dropswap::platform::console {
 

@@ -24,8 +24,8 @@
 #include "platform/clock.h"
 #include "platform/console_backend.h"
 #include "platform/errors.h"
-#include "platform/node_folder.h"
 #include "platform/linux/errors.h"
+#include "platform/node_folder.h"
 #include "platform/process.h"
 #include "platform/record_files.h"
 #include "platform/text_files.h"
@@ -820,31 +820,32 @@ TEST(PosixProcess, PrepareProcessPutsTheNullDeviceOnClosedStandardDescriptors) {
     if (!IsNullDevice(1) || !IsNullDevice(2)) return 1;
     const int next = ::open("/dev/null", O_RDONLY);
     if (next < 3) return 2;
-    struct sigaction pipe_action;
-    if (::sigaction(SIGPIPE, nullptr, &pipe_action) != 0 || pipe_action.sa_handler != SIG_IGN)
-      return 3;
     return 0;
   });
   ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// A pipe and a socket whose reader has gone: the write gives an error, never SIGPIPE's death.
 TEST(PosixProcess, WritesToAClosedPipeChangeNothing) {
-  const int status = StatusOfChild([] {
-    int pipe_ends[2];
-    if (::pipe(pipe_ends) != 0) return 1;
-    ::close(pipe_ends[0]);
-    ::dup2(pipe_ends[1], 1);
-    ::dup2(pipe_ends[1], 2);
-    PrepareProcess();
-    WriteStandardOutput("Runtime error 005 at 0000:0000.\r\n", 33, Deadline(1000));
-    static_cast<void>(console::Open(Deadline{}));
-    console::Write("text", 4);
-    console::Restore();
-    return 0;
-  });
-  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  for (const bool socket : {false, true}) {
+    const int status = StatusOfChild([socket] {
+      int pipe_ends[2];
+      if ((socket ? ::socketpair(AF_UNIX, SOCK_STREAM, 0, pipe_ends) : ::pipe(pipe_ends)) != 0)
+        return 1;
+      ::close(pipe_ends[0]);
+      ::dup2(pipe_ends[1], 1);
+      ::dup2(pipe_ends[1], 2);
+      PrepareProcess();
+      WriteStandardOutput("Runtime error 005 at 0000:0000.\r\n", 33, Deadline(1000));
+      static_cast<void>(console::Open(Deadline{}));
+      console::Write("text", 4);
+      console::Restore();
+      return 0;
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << (socket ? "socket" : "pipe") << ": status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
 }
 
 TEST(PosixProcess, StandardOutputReceivesEveryByte) {

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/node_folder.h"
 #include "platform/linux/names.h"
+#include "platform/node_folder.h"
 
 namespace dropswap::platform::native {
 

@@ -82,8 +82,8 @@ void PrepareProcess() {
       ::close(opened);
     }
   }
-  // A closed pipe or a file size limit gives an error number, never a silent death.
-  ::signal(SIGPIPE, SIG_IGN);
+  // A file size limit gives an error number, never a silent death; so does a closed pipe, from
+  // the first write that may meet one (posix::IgnoreBrokenPipes).
   ::signal(SIGXFSZ, SIG_IGN);
 }
 

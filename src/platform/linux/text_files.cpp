@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "platform/bounded_wait.h"
+#include "platform/linux/bounded_write.h"
 #include "platform/linux/names.h"
 #include "platform/text_files.h"
 
@@ -52,6 +53,7 @@ void Opened(int descriptor, const struct stat& status, FileHandle* handle, TextK
   ClearNonBlockingOnDevice(descriptor, status);
   *handle = descriptor;
   *kind = KindOf(status);
+  if (*kind == TextKind::kFifo) posix::IgnoreBrokenPipes();
 }
 
 }  // namespace

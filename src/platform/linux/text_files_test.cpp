@@ -292,7 +292,7 @@ TEST_F(PosixFiles, FifoWithoutAReaderGivesFiveAtOnce) {
 TEST_F(PosixFiles, FifoWhoseReaderHasGoneGivesFive) {
   ASSERT_EQ(::mkfifo("LOG.FIFO", 0644), 0);
   const int status = StatusOfChild([] {
-    PrepareProcess();  // SIGPIPE ignored, as in the program
+    PrepareProcess();  // as in the program: the FIFO's open has SIGPIPE ignored
     const int reader = ::open("LOG.FIFO", O_RDONLY | O_NONBLOCK);
     FileHandle handle = -1;
     if (reader < 0 || CreateTextFile("LOG.FIFO", &handle).Failed()) return 2;
