@@ -30,6 +30,8 @@ KNOWN_CLIMBS = {
     ('platform/windows/console_test.cpp', 'console'),
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)/')
+# The platform folders' primitives are the seam's own business: the layers above see the seam.
+PRIMITIVES = re.compile(r'^\s*#\s*include\s+"platform/primitives\.h"')
 
 
 def main():
@@ -46,6 +48,8 @@ def main():
         if path.name.endswith('_test.cpp'):
             allowed = allowed | {TEST_ONLY}
         for number, line in enumerate(path.read_text(errors='replace').splitlines(), 1):
+            if folder != 'platform' and PRIMITIVES.match(line):
+                climbs.append(f'{path}:{number}: {folder}/ includes the primitives below the seam')
             match = INCLUDE.match(line)
             if not match or match.group(1) in allowed:
                 continue

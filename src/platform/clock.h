@@ -24,11 +24,6 @@ struct LocalClock {
 LocalClock ReadClock();
 
 // Each platform's primitives.
-
-namespace native {
-LocalClock ReadClock();
-}  // namespace native
-
 /// Milliseconds of a monotonic clock, modulo 2^32: only differences mean anything.
 std::uint32_t MonotonicMilliseconds();
 

@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/failure_notes.h"
 #include "platform/fault_points.h"
+#include "platform/primitives.h"
 #include "platform/record_files.h"
 
 namespace dropswap::platform {

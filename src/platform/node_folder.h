@@ -43,19 +43,4 @@ bool LastComponentIsOneOf(const char* path, std::span<const char* const> names);
 /// back either).
 ErrorNumber CheckReplaceAllowed(const char* name);
 
-// Each platform's primitives.
-
-namespace native {
-
-ErrorNumber CheckNoNameReachesAnother(std::span<const char* const> names);
-/// Where `name` leads, past the check of its own last component.
-ErrorNumber CheckNotAmong(const char* name, std::span<const char* const> names);
-ErrorNumber CheckReplaceAllowed(const char* name);
-
-/// The characters after which a path's next component begins: the folder separators, and on
-/// DOS and Windows a drive's colon.
-const char* ComponentEnds();
-
-}  // namespace native
-
 }  // namespace dropswap::platform

@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "platform/fault_points.h"
 #include "platform/folder_lock.h"
+#include "platform/primitives.h"
 
 namespace dropswap::platform {
 

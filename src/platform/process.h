@@ -8,8 +8,9 @@
 
 namespace dropswap::platform {
 
-/// Opens any closed descriptor among 0 to 2 on the null device; ignores SIGPIPE and SIGXFSZ
-/// (on Windows: no critical-error boxes, closed standard handles forgotten). A primitive.
+/// Opens any closed descriptor among 0 to 2 on the null device; ignores SIGXFSZ, and SIGPIPE from
+/// the first write that may meet a pipe (on Windows: no critical-error boxes, closed standard
+/// handles forgotten). A primitive.
 void PrepareProcess();
 
 /// Writes what of `bytes` goes out to standard output by `deadline` and drops the rest;
@@ -19,10 +20,5 @@ void WriteStandardOutput(const char* bytes, std::uint32_t count, const Deadline&
 /// Ends the process with `status`, after freeing this run's folder lock and the test seam's count
 /// report (shared code).
 [[noreturn]] void EndProcess(std::uint8_t status);
-
-namespace native {
-/// Ends the process at once with `status`.
-[[noreturn]] void EndProcess(std::uint8_t status);
-}  // namespace native
 
 }  // namespace dropswap::platform

@@ -8,6 +8,7 @@
 #include "platform/failure_notes.h"
 
 #include "platform/fault_points.h"
+#include "platform/primitives.h"
 
 namespace dropswap::platform {
 

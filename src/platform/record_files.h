@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Record files and their names. Everything above this header speaks DOS: error numbers, the
 // read-only attribute, renames that never replace, names that match regardless of case.
-// Each operation is the platform's primitive of the same name (namespace native, below),
+// Each operation is the platform's primitive of the same name (platform/primitives.h),
 // counted by the test seam first (record_files.cpp).
 #pragma once
 
@@ -94,22 +94,5 @@ struct EntryDescription {
 
 /// What `name` finds, never through a link; changes nothing.
 EntryDescription DescribeEntry(const char* name);
-
-// Each platform's primitives: the operations above as the system does them, uncounted.
-
-namespace native {
-
-ErrorNumber OpenExistingFile(const char* name, FileHandle* handle);
-ErrorNumber CreateNewFile(const char* name, const char* model_name, FileHandle* handle);
-ErrorNumber ReadFile(FileHandle handle, void* buffer, std::uint32_t count);
-ErrorNumber WriteFile(FileHandle handle, const void* buffer, std::uint32_t count);
-ErrorNumber MeasureFile(FileHandle handle, std::int32_t* size);
-ErrorNumber CloseFile(FileHandle handle);
-ErrorNumber EraseFile(const char* name);
-ErrorNumber RenameFile(const char* from, const char* to);
-ErrorNumber ReplaceExistingFile(const char* temporary, const char* target);
-ErrorNumber LinkFile(const char* existing, const char* new_name);
-
-}  // namespace native
 
 }  // namespace dropswap::platform

@@ -5,6 +5,7 @@
 #include "platform/bounded_wait.h"
 #include "platform/failure_notes.h"
 #include "platform/fault_points.h"
+#include "platform/primitives.h"
 
 namespace dropswap::platform {
 

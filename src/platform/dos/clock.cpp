@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/dos/dos.h"
+#include "platform/primitives.h"
 
 namespace dropswap::platform {
 

@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/entries.h"
+#include "platform/primitives.h"
 
 namespace dropswap::platform::native {
 

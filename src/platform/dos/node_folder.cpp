@@ -8,6 +8,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/entries.h"
+#include "platform/primitives.h"
 
 namespace dropswap::platform {
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Standard output and the end of the process on DOS.
 #include "platform/process.h"
+#include "platform/primitives.h"
 
 #include <cstdint>
 

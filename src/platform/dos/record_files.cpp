@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Record files on DOS: the seam's primitives (record_files.h).
 #include "platform/record_files.h"
+#include "platform/primitives.h"
 
 #include <cstdint>
 

@@ -2,6 +2,7 @@
 // The log's text files on DOS, one attempt each: the seam's primitives (text_files.h). A
 // device (CON, NUL, PRN) is written where it stands; a disk file at its end.
 #include "platform/text_files.h"
+#include "platform/primitives.h"
 
 #include <cstdint>
 

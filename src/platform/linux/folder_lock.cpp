@@ -21,6 +21,7 @@
 #include "platform/clock.h"
 #include "platform/folder_lock.h"
 #include "platform/linux/names.h"
+#include "platform/primitives.h"
 
 namespace dropswap::platform::native {
 

@@ -17,6 +17,7 @@
 
 #include "platform/linux/names.h"
 #include "platform/node_folder.h"
+#include "platform/primitives.h"
 
 namespace dropswap::platform::native {
 

@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/linux/bounded_write.h"
 #include "platform/linux/names.h"
+#include "platform/primitives.h"
 #include "platform/process.h"
 
 namespace dropswap::platform {

@@ -16,6 +16,7 @@
 
 #include "platform/fault_points.h"
 #include "platform/linux/names.h"
+#include "platform/primitives.h"
 #include "platform/record_files.h"
 
 namespace dropswap::platform::native {

@@ -13,6 +13,7 @@
 #include "platform/bounded_wait.h"
 #include "platform/linux/bounded_write.h"
 #include "platform/linux/names.h"
+#include "platform/primitives.h"
 #include "platform/text_files.h"
 
 namespace dropswap::platform::native {

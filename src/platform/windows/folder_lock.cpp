@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/folder_lock.h"
+#include "platform/primitives.h"
 #include "platform/windows/names.h"
 
 namespace dropswap::platform::native {

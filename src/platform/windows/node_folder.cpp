@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/node_folder.h"
+#include "platform/primitives.h"
 #include "platform/windows/names.h"
 #include "platform/windows/text.h"
 

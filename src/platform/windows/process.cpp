@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "platform/clock.h"
+#include "platform/primitives.h"
 #include "platform/process.h"
 #include "platform/windows/timed_writer.h"
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/fault_points.h"
+#include "platform/primitives.h"
 #include "platform/record_files.h"
 #include "platform/windows/errors.h"
 #include "platform/windows/names.h"

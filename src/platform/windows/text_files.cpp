@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/bounded_wait.h"
+#include "platform/primitives.h"
 #include "platform/text_files.h"
 #include "platform/windows/errors.h"
 #include "platform/windows/names.h"

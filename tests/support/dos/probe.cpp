@@ -8,6 +8,7 @@
 #include "platform/dos/dos.h"
 #include "platform/folder_lock.h"
 #include "platform/node_folder.h"
+#include "platform/primitives.h"
 
 namespace dos = dropswap::platform::dos;
 
