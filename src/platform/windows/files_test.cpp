@@ -343,9 +343,12 @@ TEST_F(WindowsLayerTest, ALogLockedElsewhereGives5AfterTheBound) {
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
   OVERLAPPED whole{};
   ASSERT_NE(::LockFileEx(holder, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole), 0);
+  // The program's own 10 seconds are waited out in its black-box test.
+  fault::ShortenWaits(300);
   FileHandle handle;
   EXPECT_EQ(AppendTextFile("RA.LOG", &handle), kAccessDenied);
   EXPECT_EQ(CreateTextFile("ra.log", &handle), kAccessDenied);
+  fault::Reset();
   ::CloseHandle(holder);
   EXPECT_EQ(dir_.Read("RA.LOG"), (Bytes{'o', 'l', 'd', ' ', 'l', 'i', 'n', 'e', '\r', '\n'}));
 }
