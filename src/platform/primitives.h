@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // What each platform folder (linux/, windows/, dos/) provides below the seam: the operations as
-// the system does them, uncounted. The seam's shared code (src/platform/*.cpp) calls them, counts
-// them for the test seam and applies the rules that are the same everywhere; nothing above
-// src/platform/ includes this header. (exitinfo's input files, which DOS has not, keep theirs in
-// input_file.h.)
+// the system does them, uncounted. One the seam only counts has the seam's operation's own
+// signature, named here by decltype, so that it is written once. The seam's shared code
+// (src/platform/*.cpp) calls them, counts them for the test seam and applies the rules that are the
+// same everywhere; nothing above src/platform/ includes this header. (exitinfo's input files, which
+// DOS has not, keep theirs in input_file.h.)
 #pragma once
 
 #include <cstdint>
@@ -19,7 +20,7 @@
 namespace dropswap::platform::native {
 
 // The clock (clock.h).
-LocalClock ReadClock();
+decltype(platform::ReadClock) ReadClock;
 
 // The folder's lock file (folder_lock.h).
 /// What the kernel answers to one attempt at its exclusive lock on the open lock file.
@@ -67,10 +68,10 @@ void CloseAndEraseLockFile(FileHandle handle, const char* name);
 std::uint32_t RunIdentity();
 
 // The checks of the names (node_folder.h).
-ErrorNumber CheckNoNameReachesAnother(std::span<const char* const> names);
+decltype(platform::CheckNoNameReachesAnother) CheckNoNameReachesAnother;
 /// Where `name` leads, past the check of its own last component.
-ErrorNumber CheckNotAmong(const char* name, std::span<const char* const> names);
-ErrorNumber CheckReplaceAllowed(const char* name);
+decltype(platform::CheckNotAmong) CheckNotAmong;
+decltype(platform::CheckReplaceAllowed) CheckReplaceAllowed;
 
 /// The characters after which a path's next component begins: the folder separators, and on
 /// DOS and Windows a drive's colon.
@@ -78,19 +79,19 @@ const char* ComponentEnds();
 
 // The process (process.h).
 /// Ends the process at once with `status`.
-[[noreturn]] void EndProcess(std::uint8_t status);
+[[noreturn]] decltype(platform::EndProcess) EndProcess;
 
 // Record files and their names (record_files.h).
-ErrorNumber OpenExistingFile(const char* name, FileHandle* handle);
-ErrorNumber CreateNewFile(const char* name, const char* model_name, FileHandle* handle);
-ErrorNumber ReadFile(FileHandle handle, void* buffer, std::uint32_t count);
-ErrorNumber WriteFile(FileHandle handle, const void* buffer, std::uint32_t count);
-ErrorNumber MeasureFile(FileHandle handle, std::int32_t* size);
-ErrorNumber CloseFile(FileHandle handle);
-ErrorNumber EraseFile(const char* name);
-ErrorNumber RenameFile(const char* from, const char* to);
-ErrorNumber ReplaceExistingFile(const char* temporary, const char* target);
-ErrorNumber LinkFile(const char* existing, const char* new_name);
+decltype(platform::OpenExistingFile) OpenExistingFile;
+decltype(platform::CreateNewFile) CreateNewFile;
+decltype(platform::ReadFile) ReadFile;
+decltype(platform::WriteFile) WriteFile;
+decltype(platform::MeasureFile) MeasureFile;
+decltype(platform::CloseFile) CloseFile;
+decltype(platform::EraseFile) EraseFile;
+decltype(platform::RenameFile) RenameFile;
+decltype(platform::ReplaceExistingFile) ReplaceExistingFile;
+decltype(platform::LinkFile) LinkFile;
 
 // Text files: the log (text_files.h).
 enum class TextKind : std::uint8_t { kDiskFile, kDevice, kFifo };
