@@ -22,13 +22,6 @@ MAY_INCLUDE = {
     'exitinfo': {'dropfile', 'base', 'platform'},
 }
 TEST_ONLY = 'support'
-# Known climbs, each by file and the folder it reaches, until they move: the platform's console
-# backends are tested through the console layer that drives them.
-KNOWN_CLIMBS = {
-    ('platform/console_backend_test.cpp', 'console'),
-    ('platform/linux/console_test.cpp', 'console'),
-    ('platform/windows/console_test.cpp', 'console'),
-}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)/')
 
 
@@ -47,9 +40,7 @@ def main():
             allowed = allowed | {TEST_ONLY}
         for number, line in enumerate(path.read_text(errors='replace').splitlines(), 1):
             match = INCLUDE.match(line)
-            if not match or match.group(1) in allowed:
-                continue
-            if (path.relative_to(root).as_posix(), match.group(1)) not in KNOWN_CLIMBS:
+            if match and match.group(1) not in allowed:
                 climbs.append(f'{path}:{number}: {folder}/ includes {match.group(1)}/')
     for climb in climbs:
         print(climb, file=sys.stderr)
