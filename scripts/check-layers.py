@@ -22,13 +22,6 @@ MAY_INCLUDE = {
     'exitinfo': {'dropfile', 'base', 'platform'},
 }
 TEST_ONLY = 'support'
-# Known climbs, each by file and the folder it reaches, until they move: the platform's console
-# backends are tested through the console layer that drives them.
-KNOWN_CLIMBS = {
-    ('platform/console_backend_test.cpp', 'console'),
-    ('platform/linux/console_test.cpp', 'console'),
-    ('platform/windows/console_test.cpp', 'console'),
-}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)/')
 # The platform folders' primitives are the seam's own business: the layers above see the seam.
 PRIMITIVES = re.compile(r'^\s*#\s*include\s+"platform/primitives\.h"')
@@ -51,9 +44,7 @@ def main():
             if folder != 'platform' and PRIMITIVES.match(line):
                 climbs.append(f'{path}:{number}: {folder}/ includes the primitives below the seam')
             match = INCLUDE.match(line)
-            if not match or match.group(1) in allowed:
-                continue
-            if (path.relative_to(root).as_posix(), match.group(1)) not in KNOWN_CLIMBS:
+            if match and match.group(1) not in allowed:
                 climbs.append(f'{path}:{number}: {folder}/ includes {match.group(1)}/')
     for climb in climbs:
         print(climb, file=sys.stderr)

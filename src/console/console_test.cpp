@@ -41,6 +41,13 @@ TEST(ConsoleTest, ScreenRequestsOneByOne) {
             "[restore]");
 }
 
+// The backends' tests paint the small screen on the backend directly: the same requests.
+TEST(ConsoleTest, TheBackendsTestsAskForTheSmallScreenAsTheConsoleDoes) {
+  const std::string through_console = PaintSmallScreen(Display::kScreen);
+  EXPECT_EQ(testing::PaintSmallScreenOnTheBackend(platform::Deadline(1000)), Display::kScreen);
+  EXPECT_EQ(Take(), through_console);
+}
+
 TEST(ConsoleTest, TextDisplayGetsNoColourClearOrMove) {
   EXPECT_EQ(PaintSmallScreen(Display::kText),
             "DROPSWAP v0.50 Drop Swap\n"

@@ -7,14 +7,23 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
-#include "console/console.h"
 #include "support/platform_support.h"
 #include "support/scratch_dir.h"
 
 namespace dropswap {
 namespace {
+
+namespace backend = platform::console;
+
+void Open() { backend::Open(platform::Deadline(platform::WaitLimitMilliseconds())); }
+
+void Write(std::string_view text) {
+  backend::Write(text.data(), static_cast<std::uint32_t>(text.size()));
+}
 
 // Standard error on a scratch file for the length of one test.
 class StandardErrorToFile {
@@ -44,41 +53,40 @@ class StandardErrorToFile {
 
 TEST(ConsoleBackendTest, AFileIsATextDisplay) {
   StandardErrorToFile standard_error;
-  EXPECT_EQ(platform::console::Open(platform::Deadline(1000)), platform::console::Display::kText);
-  platform::console::Restore();
+  EXPECT_EQ(backend::Open(platform::Deadline(1000)), backend::Display::kText);
+  backend::Restore();
 }
 
 TEST(ConsoleBackendTest, OutputReachesStandardErrorOnlyWhenFlushed) {
   const std::string line_end = testing::RedirectedLineEnd();
   StandardErrorToFile standard_error;
-  OpenConsole();
-  SetForegroundColour(Colour::kYellow);
-  WriteText("one");
-  EndLine();
+  Open();
+  Write("one");
+  backend::EndLine();
   EXPECT_EQ(standard_error.Written(), "");
-  FlushConsole();
+  backend::Flush();
   EXPECT_EQ(standard_error.Written(), "one" + line_end);
-  WriteText("two");
+  Write("two");
   EXPECT_EQ(standard_error.Written(), "one" + line_end);
-  CloseConsole();
+  backend::Restore();
   EXPECT_EQ(standard_error.Written(), "one" + line_end + "two");
 }
 
 TEST(ConsoleBackendTest, AFullBufferGoesOutBeforeMore) {
   const std::string line_end = testing::RedirectedLineEnd();
   StandardErrorToFile standard_error;
-  OpenConsole();
+  Open();
   const std::string row(79, 'r');
   std::string expected;
   for (int i = 0; i < 300; ++i) {
-    WriteText(row);
-    EndLine();
+    Write(row);
+    backend::EndLine();
     expected += row + line_end;
   }
   const std::string early = standard_error.Written();
   EXPECT_FALSE(early.empty());
   EXPECT_LT(early.size(), expected.size());
-  CloseConsole();
+  backend::Restore();
   EXPECT_EQ(standard_error.Written(), expected);
 }
 
@@ -109,9 +117,10 @@ TEST(ConsoleBackendTest, CodePage437GoesOutAsUtf8) {
   };
   for (const Case& c : cases) {
     StandardErrorToFile standard_error;
-    OpenConsole();
-    WriteCharacter(static_cast<char>(c.character));
-    CloseConsole();
+    Open();
+    const char character = static_cast<char>(c.character);
+    backend::Write(&character, 1);
+    backend::Restore();
     EXPECT_EQ(standard_error.Written(), c.utf8) << "character 0x" << std::hex << int{c.character};
   }
 }

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "support/small_screen.h"
 
+#include <cstdint>
+#include <string_view>
+
 #include "console/console.h"
 
 namespace dropswap::testing {
@@ -23,6 +26,33 @@ void PaintSmallScreen() {
   Cyan(": none.");
   EndLine();
   CloseConsole();
+}
+
+platform::console::Display PaintSmallScreenOnTheBackend(const platform::Deadline& deadline) {
+  namespace backend = platform::console;
+  const auto write = [](std::string_view text) {
+    backend::Write(text.data(), static_cast<std::uint32_t>(text.size()));
+  };
+  const backend::Display display = backend::Open(deadline);
+  backend::Clear();
+  backend::SetColour(14);
+  write("DROPSWAP v0.50");
+  backend::SetColour(3);
+  write(" ");
+  write("Drop Swap");
+  backend::EndLine();
+  write("By Nobody");
+  backend::EndLine();
+  backend::MoveCursor(1, 4);
+  backend::SetColour(14);
+  write("\xFE ");
+  backend::SetColour(12);
+  write("ERROR");
+  backend::SetColour(3);
+  write(": none.");
+  backend::EndLine();
+  backend::Restore();
+  return display;
 }
 
 }  // namespace dropswap::testing

@@ -9,17 +9,21 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "console/console.h"
+#include "platform/console_backend.h"
 #include "support/screen_model.h"
 #include "support/small_screen.h"
 
 namespace dropswap {
 namespace {
 
+namespace backend = platform::console;
 using testing::ScreenModel;
 using Runs = std::vector<std::pair<int, std::string>>;
 
@@ -78,11 +82,35 @@ class StandardErrorOnATerminal {
   std::string saved_term_;
 };
 
+void Write(std::string_view text) {
+  backend::Write(text.data(), static_cast<std::uint32_t>(text.size()));
+}
+
+// A text at the start of a row, in rows of 80: a full row is ended at once.
+void WriteWrapped(std::string_view text) {
+  for (std::size_t at = 0; at < text.size(); at += 80) {
+    const std::string_view row = text.substr(at, 80);
+    Write(row);
+    if (row.size() == 80) backend::EndLine();
+  }
+}
+
 class PosixConsole : public ::testing::Test {
  protected:
-  /// What the console wrote out so far, the pending output flushed first.
+  static platform::Deadline OutputDeadline() {
+    return platform::Deadline(platform::WaitLimitMilliseconds());
+  }
+
+  /// Opens the backend, which must find the terminal a screen.
+  static void Open() { EXPECT_EQ(backend::Open(OutputDeadline()), backend::Display::kScreen); }
+
+  static void PaintSmallScreen() {
+    EXPECT_EQ(testing::PaintSmallScreenOnTheBackend(OutputDeadline()), backend::Display::kScreen);
+  }
+
+  /// What the backend wrote out so far, the pending output flushed first.
   std::string Take() {
-    FlushConsole();
+    backend::Flush();
     return terminal_.Take();
   }
 
@@ -90,7 +118,7 @@ class PosixConsole : public ::testing::Test {
 };
 
 TEST_F(PosixConsole, AnsiScreenByteForByte) {
-  testing::PaintSmallScreen();
+  PaintSmallScreen();
   EXPECT_EQ(Take(),
             "\x1b[2J\x1b[H"
             "\x1b[93mDROPSWAP v0.50\x1b[36m Drop Swap\r\n"
@@ -103,34 +131,34 @@ TEST_F(PosixConsole, EachPcColourHasItsAnsiForeground) {
   const char* expected[16] = {"30", "34", "32", "36", "31", "35", "33", "37",
                               "90", "94", "92", "96", "91", "95", "93", "97"};
   for (int number = 0; number < 16; ++number) {
-    OpenConsole();
-    SetForegroundColour(static_cast<Colour>(number));
+    Open();
+    backend::SetColour(static_cast<std::uint8_t>(number));
     EXPECT_EQ(Take(), std::string("\x1b[") + expected[number] + "m") << "colour " << number;
   }
 }
 
 TEST_F(PosixConsole, CloseRestoresTheTerminalOnlyAfterAColour) {
-  OpenConsole();
-  WriteText("x");
-  CloseConsole();
+  Open();
+  Write("x");
+  backend::Restore();
   EXPECT_EQ(Take(), "x");
 
-  OpenConsole();
-  SetForegroundColour(Colour::kCyan);
-  CloseConsole();
-  CloseConsole();
+  Open();
+  backend::SetColour(kCyan);
+  backend::Restore();
+  backend::Restore();
   EXPECT_EQ(Take(), "\x1b[36m\x1b[0m");
 }
 
 TEST_F(PosixConsole, AFullRowEndsWithItsOwnLineEnd) {
   const std::string eighty(80, 'x');
-  OpenConsole();
-  WriteText(eighty + "yz");
+  Open();
+  WriteWrapped(eighty + "yz");
   EXPECT_EQ(Take(), eighty + "\r\nyz");
 }
 
 TEST_F(PosixConsole, TheScreenModelReproducesTheAnsiScreen) {
-  testing::PaintSmallScreen();
+  PaintSmallScreen();
   ScreenModel screen;
   screen.Feed(Take());
   EXPECT_EQ(screen.Text(), "DROPSWAP v0.50 Drop Swap\nBy Nobody\n\n\xFE ERROR: none.\n");
@@ -152,15 +180,15 @@ TEST_F(PosixConsole, TheScreenModelReproducesTheAnsiScreen) {
 }
 
 TEST_F(PosixConsole, TheScreenModelKeepsTheColourOfCursorMovesAndBlanks) {
-  OpenConsole();
-  ClearScreen();
-  SetForegroundColour(Colour::kYellow);
-  MoveCursor(10, 7);
-  WriteText("X ");
-  SetForegroundColour(Colour::kCyan);
-  WriteText("Y");
-  MoveCursor(3, 7);
-  WriteCharacter('w');
+  Open();
+  backend::Clear();
+  backend::SetColour(kYellow);
+  backend::MoveCursor(10, 7);
+  Write("X ");
+  backend::SetColour(kCyan);
+  Write("Y");
+  backend::MoveCursor(3, 7);
+  Write("w");
   ScreenModel screen;
   screen.Feed(Take());
   EXPECT_EQ(screen.Row(7), "  w      X Y");
@@ -175,20 +203,20 @@ TEST_F(PosixConsole, TheScreenModelKeepsTheColourOfCursorMovesAndBlanks) {
 
 TEST_F(PosixConsole, TheScreenModelWrapsFullRowsAndScrollsTheBottomRow) {
   const std::string eighty(80, 'x');
-  OpenConsole();
-  ClearScreen();
-  WriteText(eighty);
-  EndLine();
-  WriteText(eighty + "yz");
-  EndLine();
+  Open();
+  backend::Clear();
+  WriteWrapped(eighty);
+  backend::EndLine();
+  WriteWrapped(eighty + "yz");
+  backend::EndLine();
   ScreenModel screen;
   screen.Feed(Take());
   EXPECT_EQ(screen.Text(), eighty + "\n\n" + eighty + "\nyz\n");
   EXPECT_EQ(screen.cursor_row(), 5);
 
   for (int line = 5; line <= 30; ++line) {
-    WriteText("line " + std::to_string(line));
-    EndLine();
+    Write("line " + std::to_string(line));
+    backend::EndLine();
   }
   screen.Feed(Take());
   EXPECT_EQ(screen.Row(1), "line 7");
@@ -201,9 +229,9 @@ TEST_F(PosixConsole, TheScreenModelWrapsFullRowsAndScrollsTheBottomRow) {
 TEST_F(PosixConsole, TheScreenModelGetsEveryCodePage437CharacterBack) {
   std::string all;
   for (int character = 0; character < 256; ++character) all += static_cast<char>(character);
-  OpenConsole();
-  ClearScreen();
-  WriteText(all);
+  Open();
+  backend::Clear();
+  WriteWrapped(all);
   ScreenModel screen;
   screen.Feed(Take());
   for (int character = 1; character < 256; ++character) {
@@ -218,9 +246,9 @@ TEST_F(PosixConsole, TheScreenModelGetsEveryCodePage437CharacterBack) {
 }
 
 TEST_F(PosixConsole, TheScreenModelMayBeFedASequenceInTwoParts) {
-  OpenConsole();
-  SetForegroundColour(Colour::kYellow);
-  WriteText("\xFE\xC4");
+  Open();
+  backend::SetColour(kYellow);
+  Write("\xFE\xC4");
   const std::string bytes = Take();
   for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
     ScreenModel screen;

@@ -5,15 +5,42 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
-#include "console/console.h"
 #include "platform/code_page_437.h"
+#include "platform/console_backend.h"
 #include "platform/windows/console_interrupt.h"
 #include "support/windows/console_screen.h"
 
 namespace dropswap {
 namespace {
+
+namespace backend = platform::console;
+
+constexpr std::uint8_t kCyan = 3;
+constexpr std::uint8_t kLightRed = 12;
+constexpr std::uint8_t kYellow = 14;
+
+backend::Display Open() {
+  return backend::Open(platform::Deadline(platform::WaitLimitMilliseconds()));
+}
+
+void Write(std::string_view text) {
+  backend::Write(text.data(), static_cast<std::uint32_t>(text.size()));
+}
+
+// A text at the start of a row, as the console hands it on: in rows of 80, a full row ended at
+// once.
+void WriteWrapped(std::string_view text) {
+  for (std::size_t at = 0; at < text.size(); at += 80) {
+    const std::string_view row = text.substr(at, 80);
+    Write(row);
+    if (row.size() == 80) backend::EndLine();
+  }
+}
 
 // The screen: a console screen buffer behind standard error.
 class ConsoleBehindStandardError : public dropswap::testing::ConsoleScreen {
@@ -28,13 +55,16 @@ class ConsoleBehindStandardError : public dropswap::testing::ConsoleScreen {
 TEST(WindowsConsoleTest, TheScreenGoesToTheCellsWithItsColours) {
   ConsoleBehindStandardError console;
   SKIP_WITHOUT_A_CONSOLE(console);
-  OpenConsole();
-  ClearScreen();
-  Yellow("\xFE ");
-  Cyan("Hi");
-  MoveCursor(5, 3);
-  WriteFragment(Colour::kLightRed, "\x01");
-  FlushConsole();
+  ASSERT_EQ(Open(), backend::Display::kScreen);
+  backend::Clear();
+  backend::SetColour(kYellow);
+  Write("\xFE ");
+  backend::SetColour(kCyan);
+  Write("Hi");
+  backend::MoveCursor(5, 3);
+  backend::SetColour(kLightRed);
+  Write("\x01");
+  backend::Flush();
   EXPECT_EQ(console.Row(1), L"\u25A0 Hi");
   EXPECT_EQ(console.AttributesAt(1, 1), 0x1E);
   EXPECT_EQ(console.AttributesAt(3, 1), 0x13);
@@ -42,7 +72,7 @@ TEST(WindowsConsoleTest, TheScreenGoesToTheCellsWithItsColours) {
   EXPECT_EQ(console.AttributesAt(5, 3), 0x1C);
   EXPECT_EQ(console.Cursor().X, 5);
   EXPECT_EQ(console.Cursor().Y, 2);
-  CloseConsole();
+  backend::Restore();
   EXPECT_EQ(console.CurrentAttributes(), ConsoleBehindStandardError::kStartAttributes);
 }
 
@@ -50,15 +80,15 @@ TEST(WindowsConsoleTest, TheScreenGoesToTheCellsWithItsColours) {
 TEST(WindowsConsoleTest, EachPcColourIsItsForegroundOnTheConsolesBackground) {
   ConsoleBehindStandardError console;
   SKIP_WITHOUT_A_CONSOLE(console);
-  OpenConsole();
-  ClearScreen();
+  ASSERT_EQ(Open(), backend::Display::kScreen);
+  backend::Clear();
   for (int number = 0; number < 16; ++number) {
-    SetForegroundColour(static_cast<Colour>(number));
-    WriteCharacter('x');
+    backend::SetColour(static_cast<std::uint8_t>(number));
+    Write("x");
   }
   for (int number = 0; number < 16; ++number)
     EXPECT_EQ(console.AttributesAt(number + 1, 1), 0x10 | number) << "colour " << number;
-  CloseConsole();
+  backend::Restore();
 }
 
 TEST(WindowsConsoleTest, EveryCodePage437CharacterShowsItsGlyph) {
@@ -66,33 +96,33 @@ TEST(WindowsConsoleTest, EveryCodePage437CharacterShowsItsGlyph) {
   SKIP_WITHOUT_A_CONSOLE(console);
   std::string all;
   for (int character = 0; character < 256; ++character) all += static_cast<char>(character);
-  OpenConsole();
-  ClearScreen();
-  WriteText(all);
-  FlushConsole();
+  ASSERT_EQ(Open(), backend::Display::kScreen);
+  backend::Clear();
+  WriteWrapped(all);
+  backend::Flush();
   for (int character = 0; character < 256; ++character) {
     const std::wstring row = console.Row(character / 80 + 1) + std::wstring(80, L' ');
     EXPECT_EQ(row[static_cast<std::size_t>(character % 80)],
               static_cast<wchar_t>(kCodePage437ToUnicode[static_cast<std::size_t>(character)]))
         << "character 0x" << std::hex << character;
   }
-  CloseConsole();
+  backend::Restore();
 }
 
 TEST(WindowsConsoleTest, AFullRowAndItsLineEndLeaveNoEmptyRowAndTheModeComesBack) {
   ConsoleBehindStandardError console;
   SKIP_WITHOUT_A_CONSOLE(console);
   const DWORD mode = console.Mode();
-  OpenConsole();
-  ClearScreen();
-  WriteText(std::string(80, 'x') + "yz");
-  EndLine();
-  WriteText("next");
-  FlushConsole();
+  ASSERT_EQ(Open(), backend::Display::kScreen);
+  backend::Clear();
+  WriteWrapped(std::string(80, 'x') + "yz");
+  backend::EndLine();
+  Write("next");
+  backend::Flush();
   EXPECT_EQ(console.Row(1), std::wstring(80, L'x'));
   EXPECT_EQ(console.Row(2), L"yz");
   EXPECT_EQ(console.Row(3), L"next");
-  CloseConsole();
+  backend::Restore();
   EXPECT_EQ(console.Mode(), mode);
 }
 
@@ -101,18 +131,20 @@ TEST(WindowsConsoleTest, CtrlCRestoresTheConsoleBeforeTheRunEnds) {
   ConsoleBehindStandardError console;
   SKIP_WITHOUT_A_CONSOLE(console);
   const DWORD mode = console.Mode();
-  OpenConsole();
-  Cyan("waiting");
-  FlushConsole();
+  ASSERT_EQ(Open(), backend::Display::kScreen);
+  backend::SetColour(kCyan);
+  Write("waiting");
+  backend::Flush();
   ASSERT_NE(console.CurrentAttributes(), ConsoleBehindStandardError::kStartAttributes);
-  EXPECT_EQ(platform::console::RestoreOnInterrupt(CTRL_C_EVENT), FALSE);
+  EXPECT_EQ(backend::RestoreOnInterrupt(CTRL_C_EVENT), FALSE);
   EXPECT_EQ(console.CurrentAttributes(), ConsoleBehindStandardError::kStartAttributes);
   EXPECT_EQ(console.Mode(), mode);
   // Nothing the run does meanwhile changes the console again.
-  Yellow("more");
-  FlushConsole();
+  backend::SetColour(kYellow);
+  Write("more");
+  backend::Flush();
   EXPECT_EQ(console.CurrentAttributes(), ConsoleBehindStandardError::kStartAttributes);
-  CloseConsole();
+  backend::Restore();
 }
 
 // Without a console to look at, what Restore writes out shows that the handler called it: the
@@ -135,11 +167,11 @@ TEST(WindowsConsoleTest, CtrlCWritesOutWhatIsHeldAndEndsTheScreen) {
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     const HANDLE saved = ::GetStdHandle(STD_ERROR_HANDLE);
     ::SetStdHandle(STD_ERROR_HANDLE, file);
-    OpenConsole();
-    WriteText("held");
-    EXPECT_EQ(platform::console::RestoreOnInterrupt(c.event), FALSE) << "the run ends";
-    WriteText(" later");
-    CloseConsole();
+    EXPECT_EQ(Open(), backend::Display::kText);
+    Write("held");
+    EXPECT_EQ(backend::RestoreOnInterrupt(c.event), FALSE) << "the run ends";
+    Write(" later");
+    backend::Restore();
     ::SetStdHandle(STD_ERROR_HANDLE, saved);
     char bytes[64];
     DWORD got = 0;
