@@ -364,21 +364,12 @@ TEST_P(DoorScriptTest, AKilledModeOSkipsTheDoorAndLosesNothing) {
       scene.KillModeOBefore(number);
       const RunResult killed = scene.Run();
       ASSERT_FALSE(killed.timed_out);
-      EXPECT_EQ(StatusLines(killed), KilledModeOLines(ModeOSkipped)) << killed.standard_error;
-      EXPECT_EQ(scene.DoorRuns(), "");
-      const Directory left = WithoutKilledRunsLeftovers(scene.Folder());
-      const KilledState* state = nullptr;
-      for (const KilledState& candidate : states)
-        if (left == candidate.left) state = &candidate;
-      ASSERT_NE(state, nullptr) << "RA's record is not whole where the next run looks for it:"
-                                << Described(left);
-      for (const std::string& event : scene.Events()) EXPECT_NE(event, kToNewEvent);
-
-      SCOPED_TRACE(std::string("the killed run left ") + state->name);
+      const ScriptOutcome after_kill = scene.Outcome({&killed});
       scene.RestoreDropswap();
       const RunResult next = scene.Run();
       ASSERT_FALSE(next.timed_out);
-      ExpectOutcome(scene.Outcome({&next}), state->next, next.standard_error);
+      ExpectAKilledModeOLosesNothing(states, after_kill, killed.standard_error,
+                                     scene.Outcome({&next}), next.standard_error, ModeOSkipped);
     }
   }
 }

@@ -151,4 +151,21 @@ Directory WithoutKilledRunsLeftovers(Directory folder) {
   return folder;
 }
 
+void ExpectAKilledModeOLosesNothing(const std::vector<KilledState>& states,
+                                    const ScriptOutcome& killed, const std::string& killed_output,
+                                    const ScriptOutcome& next, const std::string& next_output,
+                                    StatusLine mode_o_skipped) {
+  EXPECT_EQ(killed.lines, KilledModeOLines(mode_o_skipped)) << killed_output;
+  EXPECT_EQ(killed.door_runs, "");
+  const Directory left = WithoutKilledRunsLeftovers(killed.folder);
+  const KilledState* state = nullptr;
+  for (const KilledState& candidate : states)
+    if (left == candidate.left) state = &candidate;
+  ASSERT_NE(state, nullptr) << "RA's record is not whole where the next run looks for it:"
+                            << Described(left);
+  for (const std::string& event : killed.events) EXPECT_NE(event, kToNewEvent);
+  SCOPED_TRACE(std::string("the killed run left ") + state->name);
+  ExpectOutcome(next, state->next, next_output);
+}
+
 }  // namespace dropswap::testing

@@ -117,6 +117,15 @@ std::vector<KilledState> StatesAfterAKilledModeO(const Records& records,
 /// which the next run removes, and the lock, which it takes over at once.
 Directory WithoutKilledRunsLeftovers(Directory folder);
 
+/// A call of the script whose dropswap O was killed (`killed`, with what the script showed) and
+/// the next call of the script (`next`): the door and dropswap N skipped, RA's record whole in
+/// one of `states`, no conversion to the new layout logged, and the next call doing what that
+/// state asks.
+void ExpectAKilledModeOLosesNothing(const std::vector<KilledState>& states,
+                                    const ScriptOutcome& killed, const std::string& killed_output,
+                                    const ScriptOutcome& next, const std::string& next_output,
+                                    StatusLine mode_o_skipped);
+
 /// The first lines of the events of a conversion to the old and to the new layout.
 extern const std::string kToOldEvent;
 extern const std::string kToNewEvent;
