@@ -13,17 +13,15 @@
 
 #include "support/platform_support.h"
 #include "support/scratch_dir.h"
+#include "support/small_screen.h"
 
 namespace dropswap {
 namespace {
 
 namespace backend = platform::console;
+using testing::WriteOnTheBackend;
 
 void Open() { backend::Open(platform::Deadline(platform::WaitLimitMilliseconds())); }
-
-void Write(std::string_view text) {
-  backend::Write(text.data(), static_cast<std::uint32_t>(text.size()));
-}
 
 // Standard error on a scratch file for the length of one test.
 class StandardErrorToFile {
@@ -61,12 +59,12 @@ TEST(ConsoleBackendTest, OutputReachesStandardErrorOnlyWhenFlushed) {
   const std::string line_end = testing::RedirectedLineEnd();
   StandardErrorToFile standard_error;
   Open();
-  Write("one");
+  WriteOnTheBackend("one");
   backend::EndLine();
   EXPECT_EQ(standard_error.Written(), "");
   backend::Flush();
   EXPECT_EQ(standard_error.Written(), "one" + line_end);
-  Write("two");
+  WriteOnTheBackend("two");
   EXPECT_EQ(standard_error.Written(), "one" + line_end);
   backend::Restore();
   EXPECT_EQ(standard_error.Written(), "one" + line_end + "two");
@@ -79,7 +77,7 @@ TEST(ConsoleBackendTest, AFullBufferGoesOutBeforeMore) {
   const std::string row(79, 'r');
   std::string expected;
   for (int i = 0; i < 300; ++i) {
-    Write(row);
+    WriteOnTheBackend(row);
     backend::EndLine();
     expected += row + line_end;
   }

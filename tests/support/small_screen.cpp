@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "support/small_screen.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -28,11 +29,21 @@ void PaintSmallScreen() {
   CloseConsole();
 }
 
+void WriteOnTheBackend(std::string_view text) {
+  platform::console::Write(text.data(), static_cast<std::uint32_t>(text.size()));
+}
+
+void WriteWrappedOnTheBackend(std::string_view text) {
+  for (std::size_t at = 0; at < text.size(); at += 80) {
+    const std::string_view row = text.substr(at, 80);
+    WriteOnTheBackend(row);
+    if (row.size() == 80) platform::console::EndLine();
+  }
+}
+
 platform::console::Display PaintSmallScreenOnTheBackend(const platform::Deadline& deadline) {
   namespace backend = platform::console;
-  const auto write = [](std::string_view text) {
-    backend::Write(text.data(), static_cast<std::uint32_t>(text.size()));
-  };
+  const auto write = WriteOnTheBackend;
   const backend::Display display = backend::Open(deadline);
   backend::Clear();
   backend::SetColour(14);

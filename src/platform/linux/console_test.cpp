@@ -25,6 +25,8 @@ namespace {
 
 namespace backend = platform::console;
 using testing::ScreenModel;
+using testing::WriteOnTheBackend;
+using testing::WriteWrappedOnTheBackend;
 using Runs = std::vector<std::pair<int, std::string>>;
 
 constexpr int kCyan = 3;
@@ -82,19 +84,6 @@ class StandardErrorOnATerminal {
   std::string saved_term_;
 };
 
-void Write(std::string_view text) {
-  backend::Write(text.data(), static_cast<std::uint32_t>(text.size()));
-}
-
-// A text at the start of a row, in rows of 80: a full row is ended at once.
-void WriteWrapped(std::string_view text) {
-  for (std::size_t at = 0; at < text.size(); at += 80) {
-    const std::string_view row = text.substr(at, 80);
-    Write(row);
-    if (row.size() == 80) backend::EndLine();
-  }
-}
-
 class PosixConsole : public ::testing::Test {
  protected:
   static platform::Deadline OutputDeadline() {
@@ -139,7 +128,7 @@ TEST_F(PosixConsole, EachPcColourHasItsAnsiForeground) {
 
 TEST_F(PosixConsole, CloseRestoresTheTerminalOnlyAfterAColour) {
   Open();
-  Write("x");
+  WriteOnTheBackend("x");
   backend::Restore();
   EXPECT_EQ(Take(), "x");
 
@@ -153,7 +142,7 @@ TEST_F(PosixConsole, CloseRestoresTheTerminalOnlyAfterAColour) {
 TEST_F(PosixConsole, AFullRowEndsWithItsOwnLineEnd) {
   const std::string eighty(80, 'x');
   Open();
-  WriteWrapped(eighty + "yz");
+  WriteWrappedOnTheBackend(eighty + "yz");
   EXPECT_EQ(Take(), eighty + "\r\nyz");
 }
 
@@ -184,11 +173,11 @@ TEST_F(PosixConsole, TheScreenModelKeepsTheColourOfCursorMovesAndBlanks) {
   backend::Clear();
   backend::SetColour(kYellow);
   backend::MoveCursor(10, 7);
-  Write("X ");
+  WriteOnTheBackend("X ");
   backend::SetColour(kCyan);
-  Write("Y");
+  WriteOnTheBackend("Y");
   backend::MoveCursor(3, 7);
-  Write("w");
+  WriteOnTheBackend("w");
   ScreenModel screen;
   screen.Feed(Take());
   EXPECT_EQ(screen.Row(7), "  w      X Y");
@@ -205,9 +194,9 @@ TEST_F(PosixConsole, TheScreenModelWrapsFullRowsAndScrollsTheBottomRow) {
   const std::string eighty(80, 'x');
   Open();
   backend::Clear();
-  WriteWrapped(eighty);
+  WriteWrappedOnTheBackend(eighty);
   backend::EndLine();
-  WriteWrapped(eighty + "yz");
+  WriteWrappedOnTheBackend(eighty + "yz");
   backend::EndLine();
   ScreenModel screen;
   screen.Feed(Take());
@@ -215,7 +204,7 @@ TEST_F(PosixConsole, TheScreenModelWrapsFullRowsAndScrollsTheBottomRow) {
   EXPECT_EQ(screen.cursor_row(), 5);
 
   for (int line = 5; line <= 30; ++line) {
-    Write("line " + std::to_string(line));
+    WriteOnTheBackend("line " + std::to_string(line));
     backend::EndLine();
   }
   screen.Feed(Take());
@@ -231,7 +220,7 @@ TEST_F(PosixConsole, TheScreenModelGetsEveryCodePage437CharacterBack) {
   for (int character = 0; character < 256; ++character) all += static_cast<char>(character);
   Open();
   backend::Clear();
-  WriteWrapped(all);
+  WriteWrappedOnTheBackend(all);
   ScreenModel screen;
   screen.Feed(Take());
   for (int character = 1; character < 256; ++character) {
@@ -248,7 +237,7 @@ TEST_F(PosixConsole, TheScreenModelGetsEveryCodePage437CharacterBack) {
 TEST_F(PosixConsole, TheScreenModelMayBeFedASequenceInTwoParts) {
   Open();
   backend::SetColour(kYellow);
-  Write("\xFE\xC4");
+  WriteOnTheBackend("\xFE\xC4");
   const std::string bytes = Take();
   for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
     ScreenModel screen;

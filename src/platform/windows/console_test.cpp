@@ -13,12 +13,15 @@
 #include "platform/code_page_437.h"
 #include "platform/console_backend.h"
 #include "platform/windows/console_interrupt.h"
+#include "support/small_screen.h"
 #include "support/windows/console_screen.h"
 
 namespace dropswap {
 namespace {
 
 namespace backend = platform::console;
+using testing::WriteOnTheBackend;
+using testing::WriteWrappedOnTheBackend;
 
 constexpr std::uint8_t kCyan = 3;
 constexpr std::uint8_t kLightRed = 12;
@@ -26,20 +29,6 @@ constexpr std::uint8_t kYellow = 14;
 
 backend::Display Open() {
   return backend::Open(platform::Deadline(platform::WaitLimitMilliseconds()));
-}
-
-void Write(std::string_view text) {
-  backend::Write(text.data(), static_cast<std::uint32_t>(text.size()));
-}
-
-// A text at the start of a row, as the console hands it on: in rows of 80, a full row ended at
-// once.
-void WriteWrapped(std::string_view text) {
-  for (std::size_t at = 0; at < text.size(); at += 80) {
-    const std::string_view row = text.substr(at, 80);
-    Write(row);
-    if (row.size() == 80) backend::EndLine();
-  }
 }
 
 // The screen: a console screen buffer behind standard error.
@@ -58,12 +47,12 @@ TEST(WindowsConsoleTest, TheScreenGoesToTheCellsWithItsColours) {
   ASSERT_EQ(Open(), backend::Display::kScreen);
   backend::Clear();
   backend::SetColour(kYellow);
-  Write("\xFE ");
+  WriteOnTheBackend("\xFE ");
   backend::SetColour(kCyan);
-  Write("Hi");
+  WriteOnTheBackend("Hi");
   backend::MoveCursor(5, 3);
   backend::SetColour(kLightRed);
-  Write("\x01");
+  WriteOnTheBackend("\x01");
   backend::Flush();
   EXPECT_EQ(console.Row(1), L"\u25A0 Hi");
   EXPECT_EQ(console.AttributesAt(1, 1), 0x1E);
@@ -84,7 +73,7 @@ TEST(WindowsConsoleTest, EachPcColourIsItsForegroundOnTheConsolesBackground) {
   backend::Clear();
   for (int number = 0; number < 16; ++number) {
     backend::SetColour(static_cast<std::uint8_t>(number));
-    Write("x");
+    WriteOnTheBackend("x");
   }
   for (int number = 0; number < 16; ++number)
     EXPECT_EQ(console.AttributesAt(number + 1, 1), 0x10 | number) << "colour " << number;
@@ -98,7 +87,7 @@ TEST(WindowsConsoleTest, EveryCodePage437CharacterShowsItsGlyph) {
   for (int character = 0; character < 256; ++character) all += static_cast<char>(character);
   ASSERT_EQ(Open(), backend::Display::kScreen);
   backend::Clear();
-  WriteWrapped(all);
+  WriteWrappedOnTheBackend(all);
   backend::Flush();
   for (int character = 0; character < 256; ++character) {
     const std::wstring row = console.Row(character / 80 + 1) + std::wstring(80, L' ');
@@ -115,9 +104,9 @@ TEST(WindowsConsoleTest, AFullRowAndItsLineEndLeaveNoEmptyRowAndTheModeComesBack
   const DWORD mode = console.Mode();
   ASSERT_EQ(Open(), backend::Display::kScreen);
   backend::Clear();
-  WriteWrapped(std::string(80, 'x') + "yz");
+  WriteWrappedOnTheBackend(std::string(80, 'x') + "yz");
   backend::EndLine();
-  Write("next");
+  WriteOnTheBackend("next");
   backend::Flush();
   EXPECT_EQ(console.Row(1), std::wstring(80, L'x'));
   EXPECT_EQ(console.Row(2), L"yz");
@@ -133,7 +122,7 @@ TEST(WindowsConsoleTest, CtrlCRestoresTheConsoleBeforeTheRunEnds) {
   const DWORD mode = console.Mode();
   ASSERT_EQ(Open(), backend::Display::kScreen);
   backend::SetColour(kCyan);
-  Write("waiting");
+  WriteOnTheBackend("waiting");
   backend::Flush();
   ASSERT_NE(console.CurrentAttributes(), ConsoleBehindStandardError::kStartAttributes);
   EXPECT_EQ(backend::RestoreOnInterrupt(CTRL_C_EVENT), FALSE);
@@ -141,7 +130,7 @@ TEST(WindowsConsoleTest, CtrlCRestoresTheConsoleBeforeTheRunEnds) {
   EXPECT_EQ(console.Mode(), mode);
   // Nothing the run does meanwhile changes the console again.
   backend::SetColour(kYellow);
-  Write("more");
+  WriteOnTheBackend("more");
   backend::Flush();
   EXPECT_EQ(console.CurrentAttributes(), ConsoleBehindStandardError::kStartAttributes);
   backend::Restore();
@@ -168,9 +157,9 @@ TEST(WindowsConsoleTest, CtrlCWritesOutWhatIsHeldAndEndsTheScreen) {
     const HANDLE saved = ::GetStdHandle(STD_ERROR_HANDLE);
     ::SetStdHandle(STD_ERROR_HANDLE, file);
     EXPECT_EQ(Open(), backend::Display::kText);
-    Write("held");
+    WriteOnTheBackend("held");
     EXPECT_EQ(backend::RestoreOnInterrupt(c.event), FALSE) << "the run ends";
-    Write(" later");
+    WriteOnTheBackend(" later");
     backend::Restore();
     ::SetStdHandle(STD_ERROR_HANDLE, saved);
     char bytes[64];
